@@ -1,0 +1,183 @@
+// FXBase: the framework class every effect of the family derives from. An effect sets its
+// switches, declares its parameters and hands its GLSL text to SetupEffect; FXBase compiles the
+// internal programs, runs the analysis passes and the main pass every frame, and releases every
+// GL object in its clean-up hook.
+#pragma once
+
+#include <GL/glew.h>
+
+#include <string>
+
+#include "core/TargetPool.h"
+#include "host/FBO.h"
+#include "host/Shader.h"
+#include "host/ffglqs_Effect.h"
+
+// Values of one frame that several passes read (computed by the render hook).
+struct FXFrame {
+  const FFGLTextureStruct* input = nullptr;  // the host input
+  GLuint frameInput = 0;                     // host input, or the stabilised input
+  float maxUV[2] = {1.f, 1.f};
+  GLint hostViewport[4] = {0, 0, 0, 0};
+  float scale = 1.f;
+  bool scaled = false;
+  int renderW = 16, renderH = 16;
+  bool bigOutput = false;
+  int fieldW = 480, fieldH = 16;
+  float fieldTexel[2] = {1.f / 480.f, 1.f / 16.f};
+};
+
+class FXBase : public ffglqs::Effect {
+ public:
+  FXBase();
+  ~FXBase() override;
+
+  FFResult Init() override;
+  FFResult Render(ProcessOpenGLStruct* frame) override;
+  void Clean() override;
+
+  // Hooks for derived effects; empty here.
+  virtual void BeforeMainDraw() {}
+  virtual void AfterMainDraw() {}
+  virtual void AfterFields() {}
+  virtual void BindBrand(GLuint /*program*/) {}
+  virtual void UnbindBrand() {}
+
+  // Read-only views for diagnostics and tests.
+  bool MotionFlag() const { return motionFlag; }
+  bool MotionRevealFlag() const { return motionRevealFlag; }
+  bool GenericInertiaFlag() const { return genericInertiaFlag; }
+  bool StateFlag() const { return stateFlag; }
+  bool PreFlag() const { return preFlag; }
+  int HistoryCount() const { return historyCount; }
+  int AutoMaterial() const { return autoMaterialIndex; }
+  const std::string& PreProgramText() const { return preProgramText; }
+  const std::string& StateProgramText() const { return stateProgramText; }
+  int FieldWidth() const { return fieldWidth; }
+  int FieldHeight() const { return fieldHeight; }
+  float FrameStep() const { return frameStep; }
+  int ScaledRenderWidth() const { return scaledRenderWidth; }
+  int ScaledRenderHeight() const { return scaledRenderHeight; }
+  const SharedTargetHandle& ScaledTargetHandle() const { return scaledTarget; }
+  // Current member of each analysis field (0 when it does not exist yet).
+  GLuint MaskFieldTexture() const { return maskFields[maskFieldIndex].GetTextureID(); }
+  GLuint MotionFieldTexture() const { return motionTargets[motionIndex].GetTextureID(); }
+  GLuint PhysFieldTexture() const { return physTargets[physIndex].GetTextureID(); }
+  GLuint SpringStateTexture() const { return springTargets[physIndex].GetTextureID(); }
+  GLuint InertiaFieldTexture() const { return inertiaTarget.GetTextureID(); }
+  GLuint RevealFieldTexture() const { return revealTargets[revealIndex].GetTextureID(); }
+  GLuint StabilisedTexture() const { return stabTargets[stabIndex].GetTextureID(); }
+  int StabiliserWidth() const { return stabWidth; }
+  int StabiliserHeight() const { return stabHeight; }
+  // Which programs exist (GL initialisation order is checked by tests).
+  bool ProgramReady(const char* which) const;
+
+  // The frame-level decisions, exposed for tests.
+  static int FieldHeightFor(int width, int height);
+  // 0 Auto, 1 Full, 2 75%, 3 50%; a negative value means the parameter is absent.
+  static float RenderScaleFor(float renderScaleParam, bool present, int w, int h);
+  static void RenderSizeFor(int w, int h, float scale, int* rw, int* rh);
+
+ protected:
+  // Opt-in features; call in the constructor before SetupEffect.
+  void EnableState(float scale = 1.0f, int iterations = 1);
+  void EnablePre(float scale = 0.5f, double pixelBudget = 1036800.0, int fixedW = 0, int fixedH = 0);
+  // Keeps count echo frames (clamped to 0..4).
+  void EnableHistory(int count, float scale = 0.5f, float interval = 0.1f);
+
+  // Registers the common parameter block and assembles the program texts. Last step of a
+  // derived effect's constructor.
+  void SetupEffect(const std::string& effectText, bool make3D, int autoMaterial, int scopeKind);
+
+  // A parameter's value by exact name, or the fallback when the effect has no such parameter.
+  float ParamValue(const char* name, float fallback) const;
+  bool HasParam(const char* name) const;
+
+  // --- members (the order and start values are those every effect relies on) ---
+  int autoMaterialIndex = 0;
+  bool brandFlag = false;
+  bool motionFlag = false;
+  bool stateFlag = false;
+  bool stabiliserActive = false;
+  bool revealActive = false;
+  ffglex::FFGLShader blitProgram;
+  SharedTargetHandle scaledTarget;
+  int scaledRenderWidth = 0, scaledRenderHeight = 0;
+  // Performance-log state lives here when that log is built.
+  int historyCount = 0;
+  float historyScale = 0.5f;
+  float historyInterval = 0.1f;
+  ffglex::FFGLFBO echoTargets[4];
+  ffglex::FFGLShader historyCopyProgram;
+  int nextEchoSlot = 0;
+  int echoWidth = 0, echoHeight = 0;
+  double lastCaptureTime = -1.0;
+  double captureTimes[4] = {0, 0, 0, 0};
+  bool preFlag = false;
+  float preScale = 0.5f;
+  double prePixelBudget = 1036800.0;
+  int preFixedW = 0, preFixedH = 0;
+  std::string preProgramText;
+  ffglex::FFGLShader preProgram;
+  ffglex::FFGLFBO preTarget;
+  int preWidth = 0, preHeight = 0;
+  float stateScale = 1.0f;
+  int stateIterations = 1;
+  std::string stateProgramText;
+  ffglex::FFGLShader stateProgram;
+  ffglex::FFGLFBO stateTargets[2];
+  int stateIndex = 0;
+  int stateWidth = 0, stateHeight = 0;
+  double stateLastTime = -1.0;
+  float stateStep = 1.0f / 60.0f;
+  bool motionRevealFlag = false;
+  ffglex::FFGLShader motionProgram;
+  ffglex::FFGLFBO motionTargets[2];
+  int motionIndex = 0, motionWarm = 0;
+  ffglex::FFGLShader physicsProgram;
+  ffglex::FFGLFBO physTargets[2];
+  ffglex::FFGLFBO inertiaTarget;
+  ffglex::FFGLShader inertiaProgram;
+  bool genericInertiaFlag = false;
+  ffglex::FFGLFBO springTargets[2];
+  GLuint physicsDrawFbos[2] = {0, 0};  // both outputs of the physics program in one draw
+  int physIndex = 0, physWarm = 0;
+  double lastFrameTime = -1.0;
+  bool debrisProgramsFailed = false;
+  bool revealProgramFailed = false;
+  bool blitProgramFailed = false;
+  SharedTargetHandle debrisPictureTarget;
+  float frameStep = 1.0f / 60.0f;
+  unsigned debrisFrameCounter = 0;
+  ffglex::FFGLShader stabiliserProgram;
+  ffglex::FFGLShader maskSmoothProgram;
+  ffglex::FFGLFBO stabTargets[2];
+  ffglex::FFGLFBO maskFields[2];
+  int stabIndex = 0, maskFieldIndex = 0;
+  int stabWidth = 0, stabHeight = 0;
+  int stabWarm = 2, maskWarm = 2;
+  ffglex::FFGLShader revealProgram;
+  ffglex::FFGLFBO revealTargets[2];
+  int revealIndex = 0, revealWarm = 2;
+  ffglex::FFGLShader maskProgram;
+  ffglex::FFGLShader blurProgram;
+  ffglex::FFGLFBO rawMaskTarget;
+  ffglex::FFGLFBO blurScratchTarget;
+  float barCount = 0.f, lastBarPhase = 0.f;
+  int fieldWidth = 0, fieldHeight = 0;
+
+ private:
+  // Frame pipeline pieces (core/).
+  bool MakeFieldSet(int fieldH);
+  void DrawMainPass(FXFrame& f);
+  void BindMainTarget(FXFrame& f, bool* drewScaled);
+
+  // Analysis passes (fields/). Each binds its own target through a scoped binding and leaves
+  // the viewport of its draw set; the pipeline restores the host viewport after the group.
+  // Stabiliser, then reveal when asked; replaces f.frameInput with the stabilised input.
+  void RunStabiliserAndReveal(FXFrame& f, float smoothing, bool reveal);
+  void RunMaskField(FXFrame& f, int maskMode, float lumaKey, float amin);
+  void RunMotionField(FXFrame& f);
+  // Frame step, the physics draw and, when due, the inertia low-pass.
+  void RunPhysics(FXFrame& f);
+};

@@ -1,0 +1,15 @@
+// Fragment texts of the analysis passes; each is defined next to the code that draws it.
+#pragma once
+
+namespace fx {
+
+extern const char* const kMaskFS;        // fields/MaskField.cpp
+extern const char* const kBlurFS;        // fields/MaskField.cpp
+extern const char* const kMaskSmoothFS;  // fields/MaskField.cpp
+extern const char* const kStabiliseFS;   // fields/Stabiliser.cpp
+extern const char* const kRevealFS;      // fields/Reveal.cpp
+extern const char* const kMotionFS;      // fields/MotionField.cpp
+extern const char* const kPhysicsFS;     // fields/Physics.cpp
+extern const char* const kInertiaFS;     // fields/Physics.cpp
+
+}  // namespace fx

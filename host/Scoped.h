@@ -1,0 +1,104 @@
+// Scoped bindings. Each changes one piece of GL state and puts it back when the scope ends
+// (or at an explicit EndScope, after which the destructor does nothing).
+#pragma once
+
+#include <GL/glew.h>
+
+namespace ffglex {
+
+// Binds a framebuffer for drawing and reading; restores both previous bindings.
+class ScopedFBOBinding {
+ public:
+  explicit ScopedFBOBinding(GLuint fbo);
+  ~ScopedFBOBinding() { EndScope(); }
+  void EndScope();
+  ScopedFBOBinding(const ScopedFBOBinding&) = delete;
+  ScopedFBOBinding& operator=(const ScopedFBOBinding&) = delete;
+
+ private:
+  GLint prevDraw_ = 0, prevRead_ = 0;
+  bool active_ = true;
+};
+
+// Sets a viewport; restores the previous one.
+class ScopedViewport {
+ public:
+  ScopedViewport(GLint x, GLint y, GLsizei w, GLsizei h);
+  ~ScopedViewport() { EndScope(); }
+  void EndScope();
+  ScopedViewport(const ScopedViewport&) = delete;
+  ScopedViewport& operator=(const ScopedViewport&) = delete;
+
+ private:
+  GLint prev_[4] = {0, 0, 0, 0};
+  bool active_ = true;
+};
+
+// Binds a program; restores program 0.
+class ScopedShaderBinding {
+ public:
+  explicit ScopedShaderBinding(GLuint program);
+  ~ScopedShaderBinding() { EndScope(); }
+  void EndScope();
+  ScopedShaderBinding(const ScopedShaderBinding&) = delete;
+  ScopedShaderBinding& operator=(const ScopedShaderBinding&) = delete;
+
+ private:
+  bool active_ = true;
+};
+
+// Makes a texture unit active; restores unit 0.
+class ScopedSamplerActivation {
+ public:
+  explicit ScopedSamplerActivation(GLuint unit);
+  ~ScopedSamplerActivation() { EndScope(); }
+  void EndScope();
+  ScopedSamplerActivation(const ScopedSamplerActivation&) = delete;
+  ScopedSamplerActivation& operator=(const ScopedSamplerActivation&) = delete;
+
+ private:
+  bool active_ = true;
+};
+
+// Binds a 2D texture on a unit; unbinds it (texture 0 on that unit) and makes unit 0 active.
+class Scoped2DTextureBinding {
+ public:
+  Scoped2DTextureBinding(GLuint unit, GLuint texture);
+  ~Scoped2DTextureBinding() { EndScope(); }
+  void EndScope();
+  Scoped2DTextureBinding(const Scoped2DTextureBinding&) = delete;
+  Scoped2DTextureBinding& operator=(const Scoped2DTextureBinding&) = delete;
+
+ private:
+  GLuint unit_;
+  bool active_ = true;
+};
+
+// Binds a vertex array; restores 0.
+class ScopedVAOBinding {
+ public:
+  explicit ScopedVAOBinding(GLuint vao);
+  ~ScopedVAOBinding() { EndScope(); }
+  void EndScope();
+  ScopedVAOBinding(const ScopedVAOBinding&) = delete;
+  ScopedVAOBinding& operator=(const ScopedVAOBinding&) = delete;
+
+ private:
+  bool active_ = true;
+};
+
+// Binds a buffer to a target; restores 0.
+class ScopedBufferBinding {
+ public:
+  ScopedBufferBinding(GLenum target, GLuint buffer);
+  ~ScopedBufferBinding() { EndScope(); }
+  void EndScope();
+  ScopedBufferBinding(const ScopedBufferBinding&) = delete;
+  ScopedBufferBinding& operator=(const ScopedBufferBinding&) = delete;
+
+ private:
+  GLenum target_;
+  bool active_ = true;
+};
+
+}  // namespace ffglex

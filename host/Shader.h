@@ -1,0 +1,53 @@
+// A GL program made from vertex, optional geometry and fragment text. Programs of identical
+// text in the same GL context are shared process-wide through a reference-counted cache.
+// The object owns no GL name until Compile succeeds and gives it back only in FreeGLResources;
+// its destructor touches no GL.
+#pragma once
+
+#include <GL/glew.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace ffglex {
+
+class FFGLShader {
+ public:
+  FFGLShader() = default;
+  ~FFGLShader() = default;
+  FFGLShader(const FFGLShader&) = delete;
+  FFGLShader& operator=(const FFGLShader&) = delete;
+
+  // Compiles and links (or takes the cached program). Failures are logged with
+  // "Vertex Shader error: ", "Geometry Shader error: " or "Fragment Shader error: " and the GL
+  // info log, followed by the source with line numbers. False on failure; a second Compile
+  // while a program is held is refused.
+  bool Compile(const std::string& vertexText, const std::string& fragmentText);
+  bool Compile(const std::string& vertexText, const std::string& geometryText,
+               const std::string& fragmentText);
+  void FreeGLResources();
+
+  bool IsReady() const { return program_ != 0; }
+  GLuint GetGLID() const { return program_; }
+
+  // Location of a uniform, looked up once and cached; -1 for names the program lacks.
+  GLint FindUniform(const char* name);
+
+  // Setters work on the program whether or not it is bound; unknown names are ignored.
+  void Set(const char* name, float v);
+  void Set(const char* name, int v);
+  void Set(const char* name, float x, float y);
+  void Set(const char* name, float x, float y, float z);
+  void Set(const char* name, float x, float y, float z, float w);
+  void SetVec4Array(const char* name, const float* values, int count);
+
+ private:
+  GLuint program_ = 0;
+  std::vector<std::pair<std::string, GLint>> locations_;
+};
+
+// Number of programs held by the cache (for tests).
+size_t ProgramCacheSize();
+
+}  // namespace ffglex
