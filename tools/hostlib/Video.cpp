@@ -63,6 +63,11 @@ bool VideoReader::Open(const std::string& path, std::string* error) {
     fmt_ = nullptr;
     return Fail(error, "cannot open input '" + path + "': " + AvError(r));
   }
+  // FFmpeg's "tty" demuxer renders any text file as ANSI art; a text file is not footage.
+  if (fmt_->iformat && fmt_->iformat->name && std::strcmp(fmt_->iformat->name, "tty") == 0) {
+    Close();
+    return Fail(error, "cannot open input '" + path + "': it is a text file, not a video or image");
+  }
   r = avformat_find_stream_info(fmt_, nullptr);
   if (r < 0) {
     Close();
