@@ -180,3 +180,35 @@ TEST_F(Programs, WrapperLayersFollowTheirParameters) {
 }
 
 }  // namespace
+
+// --- failures --------------------------------------------------------------------------------
+
+struct BrokenCase {
+  const char* why;
+  const char* effect;
+};
+
+class BrokenEffect : public fxtest::ShaderTest, public testing::WithParamInterface<BrokenCase> {};
+
+TEST_P(BrokenEffect, FailsToCompileWithLogAndNumberedSource) {
+  const std::string text =
+      fxshaders::AssembleMain(GetParam().effect, MakeSwitches(true, true, false, false));
+  std::string log;
+  testing::internal::CaptureStderr();
+  const GLuint program = harness.Compile(fxtest::CellMarkerParamNames(), text, &log);
+  const std::string report = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(program, 0u) << GetParam().why;
+  EXPECT_FALSE(log.empty());
+  EXPECT_NE(report.find(log), std::string::npos) << "the GL info log is reported";
+  EXPECT_NE(report.find("    1| #version 410 core"), std::string::npos) << "the source is reported";
+  EXPECT_NE(report.find("| #define FX_GENERIC_INERTIA 1"), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, BrokenEffect,
+    testing::Values(
+        BrokenCase{"no exact entry point", "void  main() { fragColor = vec4(1.0); }\n"},
+        BrokenCase{"entry point taken by a comment", "// void main()\nvoid main() { fragColor = vec4(1.0); }\n"},
+        BrokenCase{"log of a vec2", "void main() { fragColor = vec4(log(vec2(2.0)), 0.0, 1.0); }\n"},
+        BrokenCase{"normalize of a float", "void main() { fragColor = vec4(normalize(2.0)); }\n"},
+        BrokenCase{"atan of vectors", "void main() { fragColor = vec4(atan(vec2(1.0), vec2(2.0)), 0.0, 1.0); }\n"}));
