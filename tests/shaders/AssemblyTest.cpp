@@ -239,6 +239,7 @@ TEST_P(SidePass, PrologueEntryAndClamp) {
                              "inertiaField", "fxInertiaPre", "#version", "void fxMainQvo()"}) {
     EXPECT_EQ(text.find(absent), std::string::npos) << absent;
   }
+  EXPECT_EQ(text.find("fxUV ="), std::string::npos) << "fxUV is never assigned here";
   // The effect's entry point is parked and its i_uv still reads the SDK input.
   EXPECT_EQ(Count(text, "void fxUnusedMainQvo()"), 1u);
   EXPECT_NE(text.find("texture(inputTexture, i_uv) * f(pi_uv)"), std::string::npos);
