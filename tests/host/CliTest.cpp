@@ -11,12 +11,12 @@
 
 namespace {
 
-using fxtest::Quote;
-using fxtest::RunHost;
+using hosttest::Quote;
+using hosttest::RunHost;
 
 // Expects ffglhost to exit with `code` and to say `message` somewhere.
 void ExpectFailure(const std::string& args, int code, const std::string& message) {
-  const fxtest::CommandResult r = RunHost(args);
+  const hosttest::CommandResult r = RunHost(args);
   EXPECT_EQ(r.exitCode, code) << "ffglhost " << args << "\n" << r.output;
   EXPECT_NE(r.output.find(message), std::string::npos)
       << "ffglhost " << args << "\nexpected '" << message << "' in:\n" << r.output;
@@ -25,8 +25,8 @@ void ExpectFailure(const std::string& args, int code, const std::string& message
 class HostCli : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!fxtest::FileExists(fxtest::HostPath())) GTEST_SKIP() << "ffglhost not built";
-    plugin_ = fxtest::PluginPath("PassThrough");
+    if (!hosttest::FileExists(hosttest::HostPath())) GTEST_SKIP() << "ffglhost not built";
+    plugin_ = hosttest::PluginPath("PassThrough");
   }
   std::string plugin_;
 };
@@ -64,7 +64,9 @@ TEST_F(HostCli, BadInputAndOutput) {
   ExpectFailure(p + "--input " + Quote(std::string(FX_SOURCE_DIR) + "/CMakeLists.txt") + " --no-output", 2,
                 "cannot open input");
   ExpectFailure(p + "--out /tmp/ffglhost_test_frame.png", 2, "pattern");
-  ExpectFailure(p + "--out /nonexistent/dir/out.mp4", 2, "does not exist");
+  // The output directory is made when missing; under a regular file it cannot be.
+  ExpectFailure(p + "--out " + Quote(std::string(FX_SOURCE_DIR) + "/CMakeLists.txt/sub/out.mp4"), 2,
+                "cannot create the output directory");
   ExpectFailure(p + "--out /tmp/ffglhost_test.unknownext", 2, "container");
   ExpectFailure(p + "--input-hw 16x16 --no-output", 2, "smaller");
 }
@@ -96,7 +98,7 @@ TEST_F(HostCli, BadParameters) {
   for (const fxhost::ParamInfo& q : params) {
     if (q.type == FF_TYPE_OPTION && !q.elements.empty()) {
       ExpectFailure(p + "--set " + Quote(q.name + "=No Such Entry"), 2, "unknown option");
-      const fxtest::CommandResult ok = RunHost(p + "--strict --set " + Quote(q.name + "=" + q.elements.back().name));
+      const hosttest::CommandResult ok = RunHost(p + "--strict --set " + Quote(q.name + "=" + q.elements.back().name));
       EXPECT_EQ(ok.exitCode, 0) << ok.output;
       break;
     }
@@ -105,7 +107,7 @@ TEST_F(HostCli, BadParameters) {
 
 TEST_F(HostCli, InfoPrintsTheParameterTable) {
   FX_REQUIRE_PLUGIN(plugin_);
-  const fxtest::CommandResult r = RunHost("info " + Quote(plugin_) + " --strict");
+  const hosttest::CommandResult r = RunHost("info " + Quote(plugin_) + " --strict");
   ASSERT_EQ(r.exitCode, 0) << r.output;
   for (const char* field : {"id:", "name:", "api version:  2.1", "type:         effect", "version:", "description:",
                             "about:", "parameters:", "display name", "range", "default", "options"}) {
@@ -124,14 +126,14 @@ TEST_F(HostCli, InfoPrintsTheParameterTable) {
   EXPECT_NE(r.output.find("parameters:   " + std::to_string(params.size())), std::string::npos) << r.output;
   for (const fxhost::ParamInfo& q : params) EXPECT_NE(r.output.find(q.name), std::string::npos) << q.name;
   // Without GL the display names are "-".
-  const fxtest::CommandResult noGl = RunHost("info --no-gl " + Quote(plugin_));
+  const hosttest::CommandResult noGl = RunHost("info --no-gl " + Quote(plugin_));
   EXPECT_EQ(noGl.exitCode, 0) << noGl.output;
 }
 
 TEST_F(HostCli, StrictRenderToVideo) {
   FX_REQUIRE_PLUGIN(plugin_);
   const std::string out = "/tmp/ffglhost_test_" + std::to_string(getpid()) + ".mp4";
-  const fxtest::CommandResult r =
+  const hosttest::CommandResult r =
       RunHost("render --plugin " + Quote(plugin_) + " --frames 100 --size 320x180 --strict --out " + Quote(out));
   ASSERT_EQ(r.exitCode, 0) << r.output;
   fxhost::VideoReader reader;
@@ -151,15 +153,15 @@ TEST_F(HostCli, StrictRenderToVideo) {
 TEST_F(HostCli, PngFramesAndTimingLine) {
   FX_REQUIRE_PLUGIN(plugin_);
   const std::string dir = "/tmp/ffglhost_png_" + std::to_string(getpid());
-  ASSERT_EQ(fxtest::RunCommand("mkdir -p " + Quote(dir)).exitCode, 0);
-  const fxtest::CommandResult r = RunHost("render --plugin " + Quote(plugin_) +
+  ASSERT_EQ(hosttest::RunCommand("mkdir -p " + Quote(dir)).exitCode, 0);
+  const hosttest::CommandResult r = RunHost("render --plugin " + Quote(plugin_) +
                                           " --frames 3 --size 48x27 --scene-alpha --strict --out " +
                                           Quote(dir + "/f_%03d.png"));
   ASSERT_EQ(r.exitCode, 0) << r.output;
-  EXPECT_TRUE(fxtest::FileExists(dir + "/f_000.png"));
-  EXPECT_TRUE(fxtest::FileExists(dir + "/f_002.png"));
-  fxtest::RunCommand("rm -rf " + Quote(dir));
-  const fxtest::CommandResult t =
+  EXPECT_TRUE(hosttest::FileExists(dir + "/f_000.png"));
+  EXPECT_TRUE(hosttest::FileExists(dir + "/f_002.png"));
+  hosttest::RunCommand("rm -rf " + Quote(dir));
+  const hosttest::CommandResult t =
       RunHost("render --plugin " + Quote(plugin_) + " --size 64x36 --frames 10 --timing --no-output");
   ASSERT_EQ(t.exitCode, 0) << t.output;
   EXPECT_NE(t.output.find("timing: median_ms="), std::string::npos) << t.output;

@@ -12,7 +12,7 @@
 #include <cstdio>
 #include <string>
 
-namespace fxtest {
+namespace hosttest {
 
 inline bool FileExists(const std::string& path) {
   struct stat st {};
@@ -25,7 +25,7 @@ inline std::string HostPath() { return std::string(FX_BIN_DIR) + "/ffglhost"; }
 // Skips the test when the plugin has not been built (before the host SDK layer lands).
 #define FX_REQUIRE_PLUGIN(path)                                              \
   do {                                                                       \
-    if (!fxtest::FileExists(path)) GTEST_SKIP() << "not built: " << (path); \
+    if (!hosttest::FileExists(path)) GTEST_SKIP() << "not built: " << (path); \
   } while (0)
 
 struct CommandResult {
@@ -65,4 +65,4 @@ class GLTest : public ::testing::Test {
   fxhost::EglContext context_;
 };
 
-}  // namespace fxtest
+}  // namespace hosttest

@@ -24,10 +24,10 @@ FFMixed Value(FFUInt32 v, FFUInt32 upper = 0) {
   return m;
 }
 
-class PluginAbi : public fxtest::GLTest, public ::testing::WithParamInterface<const char*> {
+class PluginAbi : public hosttest::GLTest, public ::testing::WithParamInterface<const char*> {
  protected:
   void SetUp() override {
-    path_ = fxtest::PluginPath(GetParam());
+    path_ = hosttest::PluginPath(GetParam());
     FX_REQUIRE_PLUGIN(path_);
     GLTest::SetUp();
     std::string error;
@@ -146,7 +146,7 @@ TEST_P(PluginAbi, NullPointersFail) {
   EXPECT_TRUE(PluginLibrary::IsFailPointer(lib_.CallPointer(FF_INSTANTIATE_GL, nullptr, nullptr)));
   const FFUInt32 pointerCodes[] = {FF_SET_PARAMETER,   FF_PROCESS_OPENGL,   FF_SET_TIME,
                                    FF_RESIZE,          FF_SET_PARAMETER_ELEMENT_VALUE,
-                                   FF_SET_BEATINFO,    FF_SET_HOSTINFO,     FF_GET_RANGE,
+                                   FF_SET_BEATINFO,    FF_GET_RANGE,
                                    FF_GET_THUMBNAIL,   FF_GET_PARAMETER_EVENTS,
                                    FF_GET_PARAMETER_ELEMENT_VALUE,      FF_GET_SEPARATOR_ELEMENT_INDEX,
                                    FF_GET_PARAM_GROUP, FF_GET_PARAM_DISPLAY_NAME};
@@ -154,6 +154,10 @@ TEST_P(PluginAbi, NullPointersFail) {
     EXPECT_EQ(lib_.CallPointer(code, nullptr, id).UIntValue, FF_FAIL) << fxhost::FunctionCodeName(code);
     if (code == FF_PROCESS_OPENGL) fxhost::ResetHostDefaults(target_.Fbo(), viewport_);
   }
+  // Host information is optional and may be ignored altogether (fact sheet: "copy the strings
+  // or ignore"), so a null struct only has to return.
+  const FFUInt32 hostInfo = lib_.CallPointer(FF_SET_HOSTINFO, nullptr, id).UIntValue;
+  EXPECT_TRUE(hostInfo == FF_SUCCESS || hostInfo == FF_FAIL) << hostInfo;
   EXPECT_TRUE(PluginLibrary::IsFailPointer(lib_.CallPointer(FF_GET_PARAMETER_ELEMENT_NAME, nullptr, id)));
   EXPECT_TRUE(PluginLibrary::IsFailPointer(lib_.CallPointer(FF_GET_FILE_PARAMETER_EXTENSION, nullptr, id)));
   // Text-parameter value: a null char* in the struct must not crash a float parameter either.

@@ -40,7 +40,7 @@ struct CompareAll {
 
 fxhost::RenderOptions PassThroughOptions() {
   fxhost::RenderOptions opt;
-  opt.pluginPath = fxtest::PluginPath("PassThrough");
+  opt.pluginPath = hosttest::PluginPath("PassThrough");
   opt.strict = true;
   return opt;
 }
@@ -105,9 +105,8 @@ TEST(HostRender, PassThroughHonoursMaxUVOfALargerHardwareTexture) {
 TEST(HostRender, PassThroughOfTheKeyedFootage) {
   fxhost::RenderOptions opt = PassThroughOptions();
   FX_REQUIRE_PLUGIN(opt.pluginPath);
-  opt.inputPath = std::string(FX_SOURCE_DIR) + "/../shared/data/walkers-keyed-384x288.mkv";
-  if (!fxtest::FileExists(opt.inputPath)) opt.inputPath = "/work/shared/data/walkers-keyed-384x288.mkv";
-  if (!fxtest::FileExists(opt.inputPath)) GTEST_SKIP() << "test footage not found";
+  opt.inputPath = std::string(FX_SOURCE_DIR) + "/data/walkers-keyed-384x288.mkv";
+  if (!hosttest::FileExists(opt.inputPath)) GTEST_SKIP() << "test footage not found";
   opt.frames = 12;
   CompareAll cmp;
   opt.onFrame = std::ref(cmp);
@@ -158,7 +157,7 @@ TEST(HostRender, TimingReportsEveryFrame) {
 
 TEST(HostRender, CellMarkerStrictRenderIsClean) {
   fxhost::RenderOptions opt;
-  opt.pluginPath = fxtest::PluginPath("CellMarker");
+  opt.pluginPath = hosttest::PluginPath("CellMarker");
   FX_REQUIRE_PLUGIN(opt.pluginPath);
   opt.strict = true;
   opt.frames = 10;

@@ -12,7 +12,7 @@
 
 namespace {
 
-using fxtest::GLTest;
+using hosttest::GLTest;
 
 bool Contains(const std::vector<std::string>& lines, const std::string& needle) {
   for (const std::string& l : lines)

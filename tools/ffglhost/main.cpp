@@ -62,6 +62,8 @@ const char kUsage[] =
     "  --resize WxH@N      call FF_RESIZE and render at WxH from frame N on\n"
     "  --out PATH          PNG frames (out/frame_%04d.png; straight alpha) or a video\n"
     "                      (.mp4 etc.; H.264 if available, else MPEG-4; composited over black)\n"
+    "                      missing output directories are made\n"
+    "  --contact-sheet PNG input beside output for 4 frames spread over the run\n"
     "  --no-output         write nothing (benchmarks)\n"
     "  --strict            GL errors, GL state leaks and failed calls fail the run\n"
     "  --timing            print timing of the process call (glFinish before and after):\n"
@@ -366,6 +368,10 @@ int RunRenderCommand(Args& args) {
       if (!need()) return Usage(err);
       if (v.empty()) return Usage("--out needs a file name");
       opt.outPath = v;
+    } else if (name == "--contact-sheet") {
+      if (!need()) return Usage(err);
+      if (v.empty()) return Usage("--contact-sheet needs a .png file name");
+      opt.contactSheetPath = v;
     } else if (name == "--no-output") {
       noOutput = true;
     } else if (name == "--strict") {
@@ -389,7 +395,7 @@ int RunRenderCommand(Args& args) {
   }
   if (opt.pluginPath.empty()) return Usage("render needs --plugin PATH");
   if (noOutput && !opt.outPath.empty()) return Usage("--out and --no-output exclude each other");
-  if (!noOutput && opt.outPath.empty())
+  if (!noOutput && opt.outPath.empty() && opt.contactSheetPath.empty())
     std::cerr << "note: no --out given; frames are rendered but not written (--no-output silences this)\n";
   opt.progress = !noProgress && isatty(STDERR_FILENO);
 

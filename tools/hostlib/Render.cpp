@@ -13,8 +13,10 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <memory>
 
@@ -49,12 +51,107 @@ bool EndsWithNoCase(const std::string& s, const std::string& suffix) {
   return true;
 }
 
-bool ParentDirectoryExists(const std::string& path) {
+// Makes the parent directory of a file path (and its parents) when missing.
+bool MakeParentDirectories(const std::string& path, std::string* error) {
   const size_t slash = path.find_last_of('/');
   if (slash == std::string::npos || slash == 0) return true;
-  struct stat st {};
-  return stat(path.substr(0, slash).c_str(), &st) == 0 && (st.st_mode & S_IFMT) == S_IFDIR;
+  const std::string dir = path.substr(0, slash);
+  for (size_t pos = 1; pos <= dir.size(); ++pos) {
+    if (pos != dir.size() && dir[pos] != '/') continue;
+    const std::string part = dir.substr(0, pos);
+    struct stat st {};
+    if (stat(part.c_str(), &st) == 0) {
+      if ((st.st_mode & S_IFMT) == S_IFDIR) continue;
+      *error = "cannot create the output directory '" + dir + "': '" + part + "' is a file";
+      return false;
+    }
+    if (mkdir(part.c_str(), 0755) != 0 && errno != EEXIST) {
+      *error = "cannot create the output directory '" + dir + "': " + std::strerror(errno);
+      return false;
+    }
+  }
+  return true;
 }
+
+// Keeps small copies of input and output for a contact sheet: every k-th frame, k doubling
+// whenever more than kMax pairs are held, so any run length fits in bounded memory.
+class ContactSheet {
+ public:
+  static constexpr size_t kMax = 64;
+  static constexpr int kRows = 4;
+  static constexpr int kCellWidth = 320;
+
+  void Add(int frame, const RgbaImage& input, const RgbaImage& output) {
+    if (frame % step_ != 0) return;
+    Entry e;
+    e.frame = frame;
+    e.input = Thumb(input);
+    e.output = Thumb(output);
+    entries_.push_back(std::move(e));
+    if (entries_.size() > kMax) {
+      step_ *= 2;
+      std::vector<Entry> kept;
+      for (Entry& x : entries_)
+        if (x.frame % step_ == 0) kept.push_back(std::move(x));
+      entries_.swap(kept);
+    }
+  }
+
+  // Rows of input | output for up to kRows frames spread over the run, premultiplied colour
+  // composited over black.
+  bool Write(const std::string& path, std::string* error) const {
+    if (entries_.empty()) {
+      *error = "no frame for the contact sheet";
+      return false;
+    }
+    std::vector<const Entry*> rows;
+    const size_t n = entries_.size();
+    const size_t count = std::min<size_t>(kRows, n);
+    for (size_t i = 0; i < count; ++i) rows.push_back(&entries_[count == 1 ? 0 : i * (n - 1) / (count - 1)]);
+    int cellW = 0, cellH = 0;
+    for (const Entry* e : rows) {
+      cellW = std::max({cellW, e->input.width, e->output.width});
+      cellH = std::max({cellH, e->input.height, e->output.height});
+    }
+    const int gap = 4;
+    RgbaImage sheet;
+    sheet.Resize(2 * cellW + 3 * gap, static_cast<int>(rows.size()) * (cellH + gap) + gap);
+    for (size_t i = 0; i < sheet.pixels.size(); i += 4) sheet.pixels[i + 3] = 255;
+    for (size_t r = 0; r < rows.size(); ++r) {
+      const int y0 = gap + static_cast<int>(r) * (cellH + gap);
+      Blit(rows[r]->input, &sheet, gap, y0);
+      Blit(rows[r]->output, &sheet, 2 * gap + cellW, y0);
+    }
+    return WritePng(path, sheet, error);
+  }
+
+ private:
+  struct Entry {
+    int frame = 0;
+    RgbaImage input, output;
+  };
+  static RgbaImage Thumb(const RgbaImage& src) {
+    if (src.width <= kCellWidth) return src;
+    const int h = std::max(1, static_cast<int>(std::lround(static_cast<double>(src.height) * kCellWidth / src.width)));
+    RgbaImage out;
+    ScaleImage(src, kCellWidth, h, &out);
+    return out;
+  }
+  static void Blit(const RgbaImage& src, RgbaImage* dst, int x0, int y0) {
+    for (int y = 0; y < src.height && y0 + y < dst->height; ++y) {
+      const uint8_t* s = src.Row(y);
+      uint8_t* d = dst->Row(y0 + y) + 4 * x0;
+      for (int x = 0; x < src.width && x0 + x < dst->width; ++x, s += 4, d += 4) {
+        d[0] = s[0];  // premultiplied over black: the colour as it is
+        d[1] = s[1];
+        d[2] = s[2];
+        d[3] = 255;
+      }
+    }
+  }
+  std::vector<Entry> entries_;
+  int step_ = 1;
+};
 
 void DrawProgress(int done, int total) {
   const int width = 30;
@@ -172,8 +269,13 @@ int RunRender(const RenderOptions& opt, RenderResult* resultOut, std::ostream& l
         return fail(kExitBadInput, "PNG output pattern '" + opt.outPath + "' must hold one %d or %0Nd");
       return fail(kExitBadInput, "PNG output of several frames needs a pattern such as out/frame_%04d.png");
     }
-    if (!ParentDirectoryExists(opt.outPath))
-      return fail(kExitBadInput, "the output directory of '" + opt.outPath + "' does not exist");
+    std::string err;
+    if (!MakeParentDirectories(opt.outPath, &err)) return fail(kExitBadInput, err);
+  }
+  if (!opt.contactSheetPath.empty()) {
+    std::string err;
+    if (!EndsWithNoCase(opt.contactSheetPath, ".png")) return fail(kExitBadInput, "the contact sheet is a .png file");
+    if (!MakeParentDirectories(opt.contactSheetPath, &err)) return fail(kExitBadInput, err);
   }
 
   Session s;
@@ -280,7 +382,8 @@ int RunRender(const RenderOptions& opt, RenderResult* resultOut, std::ostream& l
   }
 
   // ---- frames ----
-  const bool needOutput = !opt.outPath.empty() || static_cast<bool>(opt.onFrame);
+  const bool needOutput = !opt.outPath.empty() || static_cast<bool>(opt.onFrame) || !opt.contactSheetPath.empty();
+  ContactSheet sheet;
   RgbaImage inputImage, outputImage;
   int targetW = width, targetH = height;
   const int total = frames;  // -1: until the input ends
@@ -341,6 +444,7 @@ int RunRender(const RenderOptions& opt, RenderResult* resultOut, std::ostream& l
     if (needOutput) {
       s.target.Read(&outputImage);
       if (opt.onFrame) opt.onFrame(n, inputImage, outputImage);
+      if (!opt.contactSheetPath.empty()) sheet.Add(n, inputImage, outputImage);
       std::string err;
       if (pngOut) {
         if (!WritePng(ExpandFramePattern(opt.outPath, n), outputImage, &err)) return finish(fail(kExitFailure, err));
@@ -356,6 +460,10 @@ int RunRender(const RenderOptions& opt, RenderResult* resultOut, std::ostream& l
   if (s.writer.IsOpen()) {
     std::string err;
     if (!s.writer.Close(&err)) return finish(fail(kExitFailure, err));
+  }
+  if (!opt.contactSheetPath.empty()) {
+    std::string err;
+    if (!sheet.Write(opt.contactSheetPath, &err)) return finish(fail(kExitFailure, err));
   }
   s.Shutdown(log);
   res.stateLeaks = s.guard->StateLeaks();

@@ -11,7 +11,8 @@
 // with the same clock (4 beats per bar at the given tempo). Renders are therefore reproducible.
 //
 // Output: premultiplied frames are composited over black for video (the colour as it is; alpha
-// dropped) and un-premultiplied for PNG (which stores straight alpha).
+// dropped) and un-premultiplied for PNG (which stores straight alpha). Missing output
+// directories are made.
 #pragma once
 
 #include "tools/hostlib/Image.h"
@@ -39,6 +40,7 @@ struct RenderOptions {
   int inputHwWidth = 0, inputHwHeight = 0;  // larger hardware size of the input texture
   int resizeFrame = -1, resizeWidth = 0, resizeHeight = 0;  // FF_RESIZE before that frame
   std::string outPath;  // .png (pattern with %d for several frames) or a video file; empty = none
+  std::string contactSheetPath;  // .png: input beside output for up to 4 frames spread over the run
   bool strict = false;  // GL errors, state leaks and failed plugin calls fail the run
   bool timing = false;  // time every process call between glFinish calls
   int warmupFrames = 3; // frames left out of the timing statistics

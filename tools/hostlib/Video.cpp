@@ -33,6 +33,21 @@ bool Fail(std::string* error, const std::string& text) {
 
 void QuietFFmpegLog() { av_log_set_level(AV_LOG_ERROR); }
 
+bool ScaleImage(const RgbaImage& src, int width, int height, RgbaImage* out) {
+  if (src.Empty() || width <= 0 || height <= 0) return false;
+  SwsContext* sws = sws_getContext(src.width, src.height, AV_PIX_FMT_RGBA, width, height, AV_PIX_FMT_RGBA,
+                                   SWS_AREA, nullptr, nullptr, nullptr);
+  if (!sws) return false;
+  out->Resize(width, height);
+  const uint8_t* s[4] = {src.pixels.data(), nullptr, nullptr, nullptr};
+  const int ss[4] = {src.width * 4, 0, 0, 0};
+  uint8_t* d[4] = {out->pixels.data(), nullptr, nullptr, nullptr};
+  const int ds[4] = {width * 4, 0, 0, 0};
+  sws_scale(sws, s, ss, 0, src.height, d, ds);
+  sws_freeContext(sws);
+  return true;
+}
+
 // ---- VideoReader ---------------------------------------------------------------------------
 
 VideoReader::~VideoReader() { Close(); }

@@ -20,6 +20,9 @@ namespace fxhost {
 // Keeps FFmpeg's own logging at errors only (call once at start).
 void QuietFFmpegLog();
 
+// Scales an RGBA picture (area averaging when shrinking).
+bool ScaleImage(const RgbaImage& src, int width, int height, RgbaImage* out);
+
 class VideoReader {
  public:
   VideoReader() = default;
