@@ -275,6 +275,7 @@ int RunInfo(Args& args) {
   size_t widths[7] = {};
   for (const Row& r : rows)
     for (int c = 0; c < 7; ++c) widths[c] = std::max(widths[c], r.cells[c].size());
+  if (params.empty()) rows.clear();
   for (const Row& r : rows) {
     std::string line = " ";
     for (int c = 0; c < 7; ++c) {
