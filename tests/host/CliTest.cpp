@@ -106,28 +106,43 @@ TEST_F(HostCli, BadParameters) {
 }
 
 TEST_F(HostCli, InfoPrintsTheParameterTable) {
-  FX_REQUIRE_PLUGIN(plugin_);
-  const hosttest::CommandResult r = RunHost("info " + Quote(plugin_) + " --strict");
-  ASSERT_EQ(r.exitCode, 0) << r.output;
-  for (const char* field : {"id:", "name:", "api version:  2.1", "type:         effect", "version:", "description:",
-                            "about:", "parameters:", "display name", "range", "default", "options"}) {
-    EXPECT_NE(r.output.find(field), std::string::npos) << field << "\n" << r.output;
+  for (const char* name : {"PassThrough", "CellMarker"}) {
+    SCOPED_TRACE(name);
+    const std::string plugin = hosttest::PluginPath(name);
+    if (!hosttest::FileExists(plugin)) continue;
+    const hosttest::CommandResult r = RunHost("info " + Quote(plugin) + " --strict");
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    for (const char* field : {"id:", "name:", "api version:  2.1", "type:         effect", "version:",
+                              "description:", "about:", "inputs:       1..1", "parameters:"}) {
+      EXPECT_NE(r.output.find(field), std::string::npos) << field << "\n" << r.output;
+    }
+    fxhost::PluginLibrary lib;
+    std::string error;
+    fxhost::SetPluginLogEcho(false);
+    ASSERT_TRUE(lib.Load(plugin, &error)) << error;
+    ASSERT_EQ(lib.Initialise(), FF_SUCCESS);
+    std::vector<fxhost::ParamInfo> params;
+    ASSERT_TRUE(lib.QueryParameters(&params, &error));
+    lib.Deinitialise();
+    lib.Unload();
+    fxhost::SetPluginLogEcho(true);
+    EXPECT_NE(r.output.find("parameters:   " + std::to_string(params.size())), std::string::npos) << r.output;
+    if (!params.empty()) {
+      for (const char* column : {"display name", "type", "range", "default", "options"})
+        EXPECT_NE(r.output.find(column), std::string::npos) << column << "\n" << r.output;
+    }
+    // One table row per parameter: its index, then its name.
+    for (const fxhost::ParamInfo& q : params) {
+      const std::string row = std::to_string(q.index) + std::string(q.index < 10 ? 3 : 2, ' ') + q.name;
+      EXPECT_NE(r.output.find(row), std::string::npos) << row << "\n" << r.output;
+      if (q.type == FF_TYPE_OPTION) {
+        for (const fxhost::ParamElement& e : q.elements) EXPECT_NE(r.output.find("=" + e.name), std::string::npos) << e.name;
+      }
+    }
+    // Without GL the display names are "-".
+    const hosttest::CommandResult noGl = RunHost("info --no-gl " + Quote(plugin));
+    EXPECT_EQ(noGl.exitCode, 0) << noGl.output;
   }
-  fxhost::PluginLibrary lib;
-  std::string error;
-  fxhost::SetPluginLogEcho(false);
-  ASSERT_TRUE(lib.Load(plugin_, &error)) << error;
-  ASSERT_EQ(lib.Initialise(), FF_SUCCESS);
-  std::vector<fxhost::ParamInfo> params;
-  ASSERT_TRUE(lib.QueryParameters(&params, &error));
-  lib.Deinitialise();
-  lib.Unload();
-  fxhost::SetPluginLogEcho(true);
-  EXPECT_NE(r.output.find("parameters:   " + std::to_string(params.size())), std::string::npos) << r.output;
-  for (const fxhost::ParamInfo& q : params) EXPECT_NE(r.output.find(q.name), std::string::npos) << q.name;
-  // Without GL the display names are "-".
-  const hosttest::CommandResult noGl = RunHost("info --no-gl " + Quote(plugin_));
-  EXPECT_EQ(noGl.exitCode, 0) << noGl.output;
 }
 
 TEST_F(HostCli, StrictRenderToVideo) {
