@@ -60,6 +60,11 @@ std::vector<HostCase> HostCases() {
                     {3.5, kSeconds, 3.5},
                     {3.5 + 1 / 60.0, kSeconds, 3.5 + 1 / 60.0},
                     {3.5 + 2 / 60.0, kSeconds, 3.5 + 2 / 60.0}}});
+  cases.push_back({"seconds host stalling on its second step",
+                   {{1.0, kUnusable, 0.0},
+                    {1.0 + 1 / 60.0, kSeconds, 1.0 + 1 / 60.0},
+                    {3.0, kSeconds, 3.0},
+                    {3.0 + 1 / 60.0, kSeconds, 3.0 + 1 / 60.0}}});
   // A long run of regular steps with one stall in the middle of the window.
   {
     std::vector<Step> s = Regular(100.0, 1.0 / 30.0, 10, kSeconds, 1.0);
