@@ -6,6 +6,7 @@
 #include <limits>
 #include <vector>
 
+#include "effects/CellMarker.h"
 #include "host/FrameClock.h"
 
 namespace {
@@ -121,6 +122,21 @@ TEST(HostTime, HostThatNeverSendsTime) {
   HostTime t;
   EXPECT_FALSE(t.Usable());
   EXPECT_EQ(t.Seconds(), 0.0);
+}
+
+// Each instance judges its own host: two hosts (or one host's two kinds of layer) may disagree.
+TEST(HostTime, EachInstanceDecidesForItself) {
+  XEMA_CellMarker millis, seconds, silent;
+  for (int i = 0; i < 3; ++i) {
+    millis.SetTime(57945.2 + 16.7 * i);
+    seconds.SetTime(57.9452 + 0.0167 * i);
+  }
+  EXPECT_TRUE(millis.HostTimeUsable());
+  EXPECT_NEAR(millis.GetHostTime(), 57.9786, 1e-9);
+  EXPECT_TRUE(seconds.HostTimeUsable());
+  EXPECT_NEAR(seconds.GetHostTime(), 57.9786, 1e-9);
+  EXPECT_FALSE(silent.HostTimeUsable());
+  EXPECT_EQ(silent.GetHostTime(), 0.0);
 }
 
 // The demo clock, rule by rule. Each case runs its host times through one clock.
