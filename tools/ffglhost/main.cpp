@@ -4,12 +4,15 @@
 //   ffglhost info PLUGIN [--no-gl] [--strict]
 //   ffglhost render --plugin PLUGIN [--input FILE] [--size WxH] [--frames N] [--set Name=Value]...
 //                   [--out FILE | --no-output] [--strict] [--timing] ...
+//   ffglhost compare A.png B.png [--frames N] [--tolerance D] [--within P] [--mean M] [--diff FILE]
 //
 // Exit codes: 0 success, 1 a failure while running (plugin, GL, or a --strict check),
 // 2 a bad command line or bad input (missing file, unknown parameter, value out of range, ...).
-#include "tools/hostlib/EglContext.h"
+#include "tools/hostlib/FileSystem.h"
+#include "tools/hostlib/GLContext.h"
 #include "tools/hostlib/GLDebug.h"
 #include "tools/hostlib/GLStateChecker.h"
+#include "tools/hostlib/Image.h"
 #include "tools/hostlib/HostTarget.h"
 #include "tools/hostlib/PluginCallGuard.h"
 #include "tools/hostlib/PluginInstance.h"
@@ -22,6 +25,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <algorithm>
 #include <cstring>
 #include <iostream>
 #include <string>
@@ -37,6 +41,7 @@ const char kUsage[] =
     "usage:\n"
     "  ffglhost info PLUGIN [--no-gl] [--strict]\n"
     "  ffglhost render --plugin PLUGIN [options]\n"
+    "  ffglhost compare A.png B.png [options]\n"
     "  ffglhost help\n"
     "\n"
     "info: plugin information and the parameter table. Display names (code 51) need a GL\n"
@@ -72,7 +77,17 @@ const char kUsage[] =
     "  --no-progress       no progress bar (shown only when stderr is a terminal)\n"
     "  --verbose           report every finding and GL debug message\n"
     "\n"
-    "exit codes: 0 success, 1 failure while running, 2 bad command line or input\n";
+    "compare: two PNG pictures, or two frame patterns with --frames N, pixel by pixel (the\n"
+    "  stored, straight-alpha values); fails when a frame is outside the tolerance:\n"
+    "  --frames N          frames 0..N-1 of two patterns such as a/frame_%04d.png\n"
+    "  --tolerance D       a pixel matches when no channel differs by more than D (default 0)\n"
+    "  --within P          at least P percent of the pixels must match (default 100)\n"
+    "  --mean M            the mean channel difference may be at most M (default: no limit)\n"
+    "  --diff PATH         for each frame outside the tolerance, the difference x16 as a PNG\n"
+    "                      (a pattern with several frames)\n"
+    "\n"
+    "exit codes: 0 success, 1 failure while running (compare: a frame outside the tolerance),\n"
+    "  2 bad command line or input\n";
 
 int Usage(const std::string& message) {
   std::cerr << "error: " << message << "\n(run 'ffglhost help' for the options)\n";
@@ -164,7 +179,7 @@ int RunInfo(Args& args) {
   }
   if (pluginPath.empty()) return Usage("info needs a plugin path");
 
-  fxhost::EglContext context;
+  fxhost::HostGLContext context;
   fxhost::GLDebugLog debugLog;
   std::string err;
   if (useGL && !context.Create(4, 1, true, &err)) {
@@ -290,7 +305,7 @@ int RunInfo(Args& args) {
   guard.SetEnabled(false);
   if (useGL) {
     target.Release();
-    fxhost::EglContext::ReleaseCurrent();
+    fxhost::HostGLContext::ReleaseCurrent();
   }
   if (lib.Deinitialise() != FF_SUCCESS) std::cerr << "warning: FF_DEINITIALISE failed\n";
   lib.SetObserver(nullptr);
@@ -413,11 +428,105 @@ int RunRenderCommand(Args& args) {
   return code;
 }
 
-}  // namespace
+// ---- compare ---------------------------------------------------------------------------------
 
-int main(int argc, char** argv) {
-  Args args;
-  for (int i = 1; i < argc; ++i) args.list.emplace_back(argv[i]);
+// |a - b| per channel, times 16, alpha opaque: small differences become visible.
+fxhost::RgbaImage DifferenceImage(const fxhost::RgbaImage& a, const fxhost::RgbaImage& b) {
+  fxhost::RgbaImage d;
+  d.Resize(a.width, a.height);
+  for (size_t i = 0; i < d.pixels.size(); ++i) {
+    const int delta = std::abs(static_cast<int>(a.pixels[i]) - static_cast<int>(b.pixels[i]));
+    d.pixels[i] = i % 4u == 3u ? 255 : static_cast<uint8_t>(std::min(255, delta * 16));
+  }
+  return d;
+}
+
+int RunCompare(Args& args) {
+  std::vector<std::string> paths;
+  int frames = 1;
+  bool framesGiven = false;
+  int tolerance = 0;
+  double withinPercent = 100.0, maxMean = 255.0;
+  std::string diffPath;
+  while (!args.Done()) {
+    const std::string arg = args.list[args.pos++];
+    const std::string name = OptionName(arg);
+    std::string v, err;
+    auto need = [&]() { return args.Value(name, &v, &err); };
+    if (name == "--frames") {
+      if (!need()) return Usage(err);
+      if (!ParseInt(v, 1, 100000000, &frames)) return Usage("--frames needs a whole number of at least 1, not '" + v + "'");
+      framesGiven = true;
+    } else if (name == "--tolerance") {
+      if (!need()) return Usage(err);
+      if (!ParseInt(v, 0, 255, &tolerance)) return Usage("--tolerance needs a whole number from 0 to 255, not '" + v + "'");
+    } else if (name == "--within") {
+      if (!need()) return Usage(err);
+      if (!ParseDouble(v, &withinPercent) || withinPercent < 0.0 || withinPercent > 100.0)
+        return Usage("--within needs a percentage from 0 to 100, not '" + v + "'");
+    } else if (name == "--mean") {
+      if (!need()) return Usage(err);
+      if (!ParseDouble(v, &maxMean) || maxMean < 0.0) return Usage("--mean needs a number of at least 0, not '" + v + "'");
+    } else if (name == "--diff") {
+      if (!need()) return Usage(err);
+      if (v.empty()) return Usage("--diff needs a .png file name");
+      diffPath = v;
+    } else if (!arg.empty() && arg[0] == '-') {
+      return Usage("unknown option '" + arg + "' for compare");
+    } else {
+      paths.push_back(arg);
+    }
+  }
+  if (paths.size() != 2) return Usage("compare needs two pictures");
+  for (const std::string& p : paths) {
+    if (framesGiven && frames > 1 && !fxhost::IsFramePattern(p))
+      return Usage("with --frames, '" + p + "' must be a pattern such as out/frame_%04d.png");
+  }
+  if (!diffPath.empty() && frames > 1 && !fxhost::IsFramePattern(diffPath))
+    return Usage("with --frames, --diff needs a pattern such as diff/frame_%04d.png");
+
+  int failed = 0;
+  int worstMax = 0;
+  double worstMean = 0.0, lowestWithin = 1.0;
+  for (int n = 0; n < frames; ++n) {
+    fxhost::RgbaImage a, b;
+    const std::string pa = fxhost::ExpandFramePattern(paths[0], n), pb = fxhost::ExpandFramePattern(paths[1], n);
+    std::string err;
+    if (!fxhost::ReadPng(pa, &a, &err) || !fxhost::ReadPng(pb, &b, &err)) {
+      std::cerr << "error: " << err << "\n";
+      return kExitBadInput;
+    }
+    if (a.width != b.width || a.height != b.height) {
+      std::printf("frame %d: sizes differ, %dx%d and %dx%d\n", n, a.width, a.height, b.width, b.height);
+      ++failed;
+      continue;
+    }
+    const fxhost::ImageDiff d = fxhost::CompareImages(a, b, tolerance);
+    const bool ok = d.withinTolerance * 100.0 >= withinPercent && d.meanDelta <= maxMean;
+    std::printf("frame %d: max %d", n, d.maxDelta);
+    if (d.maxDelta > 0) std::printf(" at (%d,%d) channel %d", d.x, d.y, d.channel);
+    std::printf(" mean %.4f within %d: %.3f%%%s\n", d.meanDelta, tolerance, d.withinTolerance * 100.0,
+                ok ? "" : "  OUTSIDE THE TOLERANCE");
+    worstMax = std::max(worstMax, d.maxDelta);
+    worstMean = std::max(worstMean, d.meanDelta);
+    lowestWithin = std::min(lowestWithin, d.withinTolerance);
+    if (!ok) {
+      ++failed;
+      if (!diffPath.empty()) {
+        const std::string out = fxhost::ExpandFramePattern(diffPath, n);
+        if (!fxhost::WritePng(out, DifferenceImage(a, b), &err)) std::cerr << "warning: " << err << "\n";
+      }
+    }
+  }
+  std::printf("compare: %d frame(s), worst max %d, worst mean %.4f, lowest within %d: %.3f%% "
+              "(allowed: %.3f%% within %d, mean <= %g): %s\n",
+              frames, worstMax, worstMean, tolerance, lowestWithin * 100.0, withinPercent, tolerance, maxMean,
+              failed ? "FAIL" : "pass");
+  std::fflush(stdout);
+  return failed ? kExitFailure : kExitOk;
+}
+
+int Run(Args& args) {
   if (args.Done()) return Usage("no command given");
   const std::string command = args.list[args.pos++];
   if (command == "help" || command == "--help" || command == "-h") {
@@ -426,5 +535,24 @@ int main(int argc, char** argv) {
   }
   if (command == "info") return RunInfo(args);
   if (command == "render") return RunRenderCommand(args);
+  if (command == "compare") return RunCompare(args);
   return Usage("unknown command '" + command + "'");
 }
+
+}  // namespace
+
+#ifdef _WIN32
+// The command line as UTF-16, so that file names outside the ANSI code page survive; the host
+// works in UTF-8 (FileSystem.h).
+int wmain(int argc, wchar_t** argv) {
+  Args args;
+  for (int i = 1; i < argc; ++i) args.list.push_back(fxhost::WideToUtf8(argv[i]));
+  return Run(args);
+}
+#else
+int main(int argc, char** argv) {
+  Args args;
+  for (int i = 1; i < argc; ++i) args.list.emplace_back(argv[i]);
+  return Run(args);
+}
+#endif

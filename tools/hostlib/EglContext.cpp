@@ -1,5 +1,7 @@
 #include "tools/hostlib/EglContext.h"
 
+#include "tools/hostlib/GLLoader.h"
+
 #include <GL/glew.h>
 #include <EGL/egl.h>
 #include <EGL/eglext.h>
@@ -118,22 +120,8 @@ void EglContext::Destroy() {
   display_ = nullptr;
 }
 
-bool EglContext::LoadGL(std::string* error) {
-  static bool loaded = false;
-  if (loaded) return true;
-  glewExperimental = GL_TRUE;
-  const GLenum r = glewInit();
-  // Under EGL without an X display, GLEW's GLX build reports "no GLX display" (4) after it has
-  // already loaded the core entry points; that is success when they are really there.
-  if (r != GLEW_OK && !(r == 4 && glCreateShader != nullptr && glGenFramebuffers != nullptr)) {
-    SetError(error, std::string("glewInit failed: ") +
-                        reinterpret_cast<const char*>(glewGetErrorString(r)));
-    return false;
-  }
-  while (glGetError() != GL_NO_ERROR) {
-  }
-  loaded = true;
-  return true;
-}
+bool EglContext::LoadGL(std::string* error) { return LoadGLEntryPoints(error); }
+
+void* EglContext::CurrentHandle() { return eglGetCurrentContext(); }
 
 }  // namespace fxhost

@@ -1,4 +1,5 @@
-// A headless OpenGL core context for the command-line host and the tests.
+// A headless OpenGL core context for the command-line host and the tests (Linux; see
+// GLContext.h for the Windows counterpart).
 #pragma once
 
 #include <string>
@@ -23,6 +24,8 @@ class EglContext {
 
   // Loads the GL entry points (GLEW) once per process; needs a current context.
   static bool LoadGL(std::string* error = nullptr);
+  // The EGL context current on this thread, or null.
+  static void* CurrentHandle();
 
  private:
   void* display_ = nullptr;

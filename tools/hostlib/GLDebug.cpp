@@ -1,6 +1,6 @@
 #include "tools/hostlib/GLDebug.h"
 
-#include <EGL/egl.h>
+#include "tools/hostlib/GLContext.h"
 
 namespace fxhost {
 namespace {
@@ -47,7 +47,7 @@ std::string GLDebugMessage::Describe() const {
 GLDebugLog::~GLDebugLog() {
   // The context may be gone by now; only forget the callback if this log is still installed on
   // the current context.
-  if (installed_ && glDebugMessageCallback && eglGetCurrentContext() != EGL_NO_CONTEXT) {
+  if (installed_ && glDebugMessageCallback && HostGLContext::CurrentHandle() != nullptr) {
     void* user = nullptr;
     glGetPointerv(GL_DEBUG_CALLBACK_USER_PARAM, &user);
     if (user == this) glDebugMessageCallback(nullptr, nullptr);

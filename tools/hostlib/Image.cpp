@@ -1,7 +1,12 @@
 #include "tools/hostlib/Image.h"
 
-#include <png.h>
+#include "tools/hostlib/FileSystem.h"
 
+#ifdef FX_HOST_HAVE_LIBPNG
+#include <png.h>
+#endif
+
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -42,36 +47,92 @@ bool WritePng(const std::string& path, const RgbaImage& premultiplied, std::stri
   }
   RgbaImage straight = premultiplied;
   Unpremultiply(straight);
+#ifdef FX_HOST_HAVE_LIBPNG
+  std::FILE* f = OpenFile(path, "wb");
+  if (!f) {
+    if (error) *error = "cannot write PNG '" + path + "': cannot open the file";
+    return false;
+  }
   png_image image{};
   image.version = PNG_IMAGE_VERSION;
   image.width = static_cast<png_uint_32>(straight.width);
   image.height = static_cast<png_uint_32>(straight.height);
   image.format = PNG_FORMAT_RGBA;
-  if (!png_image_write_to_file(&image, path.c_str(), 0, straight.pixels.data(), 0, nullptr)) {
-    if (error) *error = "cannot write PNG '" + path + "': " + image.message;
+  const bool ok = png_image_write_to_stdio(&image, f, 0, straight.pixels.data(), 0, nullptr) != 0;
+  const bool closed = std::fclose(f) == 0;
+  if (!ok || !closed) {
+    if (error) *error = "cannot write PNG '" + path + "': " + (ok ? std::string("write failed") : image.message);
     png_image_free(&image);
     return false;
   }
   return true;
+#else
+  const std::vector<uint8_t> file = EncodeStoredPng(straight);
+  std::FILE* f = OpenFile(path, "wb");
+  const bool ok = f && std::fwrite(file.data(), 1, file.size(), f) == file.size();
+  const bool closed = f && std::fclose(f) == 0;
+  if (!ok || !closed) {
+    if (error) *error = "cannot write PNG '" + path + "'";
+    return false;
+  }
+  return true;
+#endif
 }
 
-ImageDiff CompareImages(const RgbaImage& a, const RgbaImage& b) {
+bool ReadPng(const std::string& path, RgbaImage* straight, std::string* error) {
+#ifdef FX_HOST_HAVE_LIBPNG
+  std::FILE* f = OpenFile(path, "rb");
+  if (!f) {
+    if (error) *error = "cannot open PNG '" + path + "'";
+    return false;
+  }
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  bool ok = png_image_begin_read_from_stdio(&image, f) != 0;
+  if (ok) {
+    image.format = PNG_FORMAT_RGBA;
+    straight->Resize(static_cast<int>(image.width), static_cast<int>(image.height));
+    ok = png_image_finish_read(&image, nullptr, straight->pixels.data(), 0, nullptr) != 0;
+  }
+  std::fclose(f);
+  if (!ok) {
+    if (error) *error = "cannot read PNG '" + path + "': " + image.message;
+    png_image_free(&image);
+    return false;
+  }
+  return true;
+#else
+  (void)straight;
+  if (error) *error = "cannot read PNG '" + path + "': this build has no PNG decoder (libpng)";
+  return false;
+#endif
+}
+
+ImageDiff CompareImages(const RgbaImage& a, const RgbaImage& b, int tolerance) {
   ImageDiff d;
   if (a.width != b.width || a.height != b.height || a.pixels.size() != b.pixels.size()) return d;
   d.maxDelta = 0;
   double sum = 0.0;
-  for (size_t i = 0; i < a.pixels.size(); ++i) {
-    const int delta = std::abs(static_cast<int>(a.pixels[i]) - static_cast<int>(b.pixels[i]));
-    sum += delta;
-    if (delta > d.maxDelta) {
-      d.maxDelta = delta;
-      const size_t px = i / 4u;
-      d.x = static_cast<int>(px % static_cast<size_t>(a.width));
-      d.y = static_cast<int>(px / static_cast<size_t>(a.width));
-      d.channel = static_cast<int>(i % 4u);
+  size_t within = 0;
+  const size_t pixels = a.pixels.size() / 4u;
+  for (size_t px = 0; px < pixels; ++px) {
+    int pixelMax = 0;
+    for (size_t c = 0; c < 4u; ++c) {
+      const size_t i = px * 4u + c;
+      const int delta = std::abs(static_cast<int>(a.pixels[i]) - static_cast<int>(b.pixels[i]));
+      sum += delta;
+      pixelMax = std::max(pixelMax, delta);
+      if (delta > d.maxDelta) {
+        d.maxDelta = delta;
+        d.x = static_cast<int>(px % static_cast<size_t>(a.width));
+        d.y = static_cast<int>(px / static_cast<size_t>(a.width));
+        d.channel = static_cast<int>(c);
+      }
     }
+    if (pixelMax <= tolerance) ++within;
   }
   d.meanDelta = a.pixels.empty() ? 0.0 : sum / static_cast<double>(a.pixels.size());
+  d.withinTolerance = pixels ? static_cast<double>(within) / static_cast<double>(pixels) : 1.0;
   return d;
 }
 

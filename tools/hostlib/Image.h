@@ -34,17 +34,28 @@ void Premultiply(RgbaImage& image);
 void Unpremultiply(RgbaImage& image);
 
 // Writes an 8-bit RGBA PNG. The image is taken as premultiplied and is un-premultiplied first
-// (PNG stores straight alpha).
+// (PNG stores straight alpha). With libpng the file is compressed; builds without it (Windows)
+// write the same picture uncompressed (EncodeStoredPng). The file name is UTF-8.
 bool WritePng(const std::string& path, const RgbaImage& premultiplied, std::string* error = nullptr);
 
+// Reads an 8-bit RGBA PNG as it is stored (straight alpha). Needs libpng: builds without it
+// answer false with an error saying so.
+bool ReadPng(const std::string& path, RgbaImage* straight, std::string* error = nullptr);
+
+// A complete PNG file (8-bit RGBA, no interlace) whose image data is a zlib stream of "stored"
+// (uncompressed) deflate blocks: any PNG reader takes it, and the encoder needs no zlib.
+std::vector<uint8_t> EncodeStoredPng(const RgbaImage& straight);
+
 // Largest per-channel difference between two images of the same size (-1 when sizes differ),
-// and the first pixel where it occurs.
+// the first pixel where it occurs, the mean channel difference, and the share of pixels whose
+// channels all differ by at most `tolerance`.
 struct ImageDiff {
   int maxDelta = -1;
   int x = -1, y = -1, channel = -1;
   double meanDelta = 0.0;
+  double withinTolerance = 0.0;  // 0..1
 };
-ImageDiff CompareImages(const RgbaImage& a, const RgbaImage& b);
+ImageDiff CompareImages(const RgbaImage& a, const RgbaImage& b, int tolerance = 0);
 
 // Expands a printf-style frame pattern such as "out/frame_%04d.png" with a frame number. A
 // pattern without a % conversion is returned unchanged. At most one integer conversion

@@ -1,6 +1,6 @@
 #include "tools/hostlib/PluginLibrary.h"
 
-#include <sys/stat.h>
+#include "tools/hostlib/FileSystem.h"
 
 #include <chrono>
 #include <cstdio>
@@ -73,16 +73,16 @@ std::string Printable(const char* s, size_t n) {
 }
 
 bool FileReadable(const std::string& path, std::string* error) {
-  struct stat st {};
-  if (stat(path.c_str(), &st) != 0) {
+  const PathKind kind = StatPath(path);
+  if (kind == PathKind::Missing) {
     *error = "plugin library '" + path + "' does not exist";
     return false;
   }
-  if ((st.st_mode & S_IFMT) == S_IFDIR) {
+  if (kind == PathKind::Directory) {
     *error = "plugin library '" + path + "' is a directory";
     return false;
   }
-  std::FILE* f = std::fopen(path.c_str(), "rb");
+  std::FILE* f = OpenFile(path, "rb");
   if (!f) {
     *error = "plugin library '" + path + "' cannot be read";
     return false;
@@ -201,10 +201,7 @@ bool PluginLibrary::Load(const std::string& path, std::string* error) {
   }
   if (!FileReadable(path, error)) return false;
 #ifdef _WIN32
-  const int wlen = MultiByteToWideChar(CP_UTF8, 0, path.c_str(), -1, nullptr, 0);
-  std::wstring wide(wlen > 0 ? static_cast<size_t>(wlen) : 0u, L'\0');
-  if (wlen > 0) MultiByteToWideChar(CP_UTF8, 0, path.c_str(), -1, &wide[0], wlen);
-  HMODULE module = LoadLibraryW(wide.c_str());
+  HMODULE module = LoadLibraryW(Utf8ToWide(path).c_str());
   if (!module) {
     const DWORD code = GetLastError();
     std::string why = "Windows error " + std::to_string(code);

@@ -1,6 +1,7 @@
 #include "tools/hostlib/Render.h"
 
-#include "tools/hostlib/EglContext.h"
+#include "tools/hostlib/FileSystem.h"
+#include "tools/hostlib/GLContext.h"
 #include "tools/hostlib/GLDebug.h"
 #include "tools/hostlib/GLStateChecker.h"
 #include "tools/hostlib/HostTarget.h"
@@ -9,8 +10,6 @@
 #include "tools/hostlib/PluginLibrary.h"
 #include "tools/hostlib/TestScene.h"
 #include "tools/hostlib/Video.h"
-
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -47,28 +46,6 @@ bool EndsWithNoCase(const std::string& s, const std::string& suffix) {
   for (size_t i = 0; i < suffix.size(); ++i) {
     const char a = static_cast<char>(std::tolower(static_cast<unsigned char>(s[s.size() - suffix.size() + i])));
     if (a != suffix[i]) return false;
-  }
-  return true;
-}
-
-// Makes the parent directory of a file path (and its parents) when missing.
-bool MakeParentDirectories(const std::string& path, std::string* error) {
-  const size_t slash = path.find_last_of('/');
-  if (slash == std::string::npos || slash == 0) return true;
-  const std::string dir = path.substr(0, slash);
-  for (size_t pos = 1; pos <= dir.size(); ++pos) {
-    if (pos != dir.size() && dir[pos] != '/') continue;
-    const std::string part = dir.substr(0, pos);
-    struct stat st {};
-    if (stat(part.c_str(), &st) == 0) {
-      if ((st.st_mode & S_IFMT) == S_IFDIR) continue;
-      *error = "cannot create the output directory '" + dir + "': '" + part + "' is a file";
-      return false;
-    }
-    if (mkdir(part.c_str(), 0755) != 0 && errno != EEXIST) {
-      *error = "cannot create the output directory '" + dir + "': " + std::strerror(errno);
-      return false;
-    }
   }
   return true;
 }
@@ -165,7 +142,7 @@ void DrawProgress(int done, int total) {
 
 // Everything a render owns, torn down in reverse order whatever path the run takes.
 struct Session {
-  EglContext context;
+  HostGLContext context;
   GLDebugLog debugLog;
   std::unique_ptr<PluginCallGuard> guard;
   PluginLibrary library;
@@ -188,7 +165,7 @@ struct Session {
     if (initialised) {
       // FF_DEINITIALISE is not guaranteed a context; give it none, and check nothing.
       if (guard) guard->SetEnabled(false);
-      if (context.Valid()) EglContext::ReleaseCurrent();
+      if (context.Valid()) HostGLContext::ReleaseCurrent();
       if (library.Deinitialise() != FF_SUCCESS) log << "warning: FF_DEINITIALISE failed\n";
       initialised = false;
       if (context.Valid()) context.MakeCurrent();

@@ -69,7 +69,7 @@ struct RenderResult {
   std::vector<std::string> findings;  // distinct findings, in order of first appearance
 };
 
-// Runs a whole render. Makes (and destroys) its own EGL context, so no other context should be
+// Runs a whole render. Makes (and destroys) its own GL context, so no other context should be
 // expected current afterwards. Messages go to `log`.
 int RunRender(const RenderOptions& options, RenderResult* result, std::ostream& log);
 
