@@ -10,5 +10,5 @@ target_compile_definitions(glew_static PUBLIC GLEW_STATIC)
 target_include_directories(glew_static SYSTEM PUBLIC ${FX_GLEW_SOURCE_DIR}/include)
 target_link_libraries(glew_static PUBLIC OpenGL::GL)
 # Third-party code: its warnings are not ours to fix.
-target_compile_options(glew_static PRIVATE -w)
+target_compile_options(glew_static PRIVATE $<IF:$<C_COMPILER_ID:MSVC>,/w,-w>)
 add_library(GLEW::GLEW ALIAS glew_static)

@@ -1,7 +1,8 @@
 // ffglhost as a subprocess: bad command lines and bad input give a message and a non-zero exit
-// (never a crash), `info` prints the parameter table, and the strict render of PassThrough to a
-// video works end to end.
+// (never a crash), `info` prints the parameter table, the strict render of PassThrough to a
+// video works end to end and a faulty plugin fails it, and `compare` applies its tolerance.
 #include "tests/host/HostTestUtil.h"
+#include "tools/hostlib/Image.h"
 #include "tools/hostlib/PluginLibrary.h"
 #include "tools/hostlib/Video.h"
 
@@ -181,6 +182,86 @@ TEST_F(HostCli, PngFramesAndTimingLine) {
   ASSERT_EQ(t.exitCode, 0) << t.output;
   EXPECT_NE(t.output.find("timing: median_ms="), std::string::npos) << t.output;
   EXPECT_NE(t.output.find("frames=7"), std::string::npos) << t.output;
+}
+
+TEST_F(HostCli, StrictRenderFailsOnAFaultyPlugin) {
+  FX_REQUIRE_PLUGIN(FX_FAULTY_PLUGIN);
+  const std::string args = "render --plugin " + Quote(FX_FAULTY_PLUGIN) + " --size 64x36 --frames 2 --no-output";
+  const hosttest::CommandResult strict = RunHost(args + " --strict");
+  EXPECT_EQ(strict.exitCode, 1) << strict.output;
+  EXPECT_NE(strict.output.find("GL_INVALID_ENUM"), std::string::npos) << strict.output;
+  EXPECT_NE(strict.output.find("GL_SCISSOR_TEST"), std::string::npos) << strict.output;
+  // Without --strict the same findings are warnings.
+  const hosttest::CommandResult lenient = RunHost(args);
+  EXPECT_EQ(lenient.exitCode, 0) << lenient.output;
+  EXPECT_NE(lenient.output.find("warning: "), std::string::npos) << lenient.output;
+}
+
+TEST_F(HostCli, CompareAppliesTheTolerance) {
+  const std::string dir = "/tmp/ffglhost_compare_" + std::to_string(getpid());
+  ASSERT_EQ(hosttest::RunCommand("mkdir -p " + Quote(dir)).exitCode, 0);
+  // a: 20x10 opaque gradient; b: the same with one pixel of 200 off by 5 in green; small: 10x10.
+  fxhost::RgbaImage a, small;
+  a.Resize(20, 10);
+  for (int y = 0; y < a.height; ++y)
+    for (int x = 0; x < a.width; ++x) {
+      uint8_t* p = a.Row(y) + 4 * x;
+      p[0] = static_cast<uint8_t>(10 * x);
+      p[1] = static_cast<uint8_t>(20 * y);
+      p[2] = 128;
+      p[3] = 255;
+    }
+  fxhost::RgbaImage b = a;
+  b.Row(4)[4 * 3 + 1] += 5;
+  small.Resize(10, 10);
+  std::string error;
+  ASSERT_TRUE(fxhost::WritePng(dir + "/a.png", a, &error)) << error;
+  ASSERT_TRUE(fxhost::WritePng(dir + "/b.png", b, &error)) << error;
+  ASSERT_TRUE(fxhost::WritePng(dir + "/small.png", small, &error)) << error;
+  // A two-frame sequence whose second frame differs.
+  ASSERT_TRUE(fxhost::WritePng(dir + "/s_0.png", a, &error)) << error;
+  ASSERT_TRUE(fxhost::WritePng(dir + "/s_1.png", a, &error)) << error;
+  ASSERT_TRUE(fxhost::WritePng(dir + "/t_0.png", a, &error)) << error;
+  ASSERT_TRUE(fxhost::WritePng(dir + "/t_1.png", b, &error)) << error;
+
+  const std::string A = Quote(dir + "/a.png"), B = Quote(dir + "/b.png");
+  struct Case {
+    std::string args;
+    int code;
+  };
+  const Case cases[] = {
+      {A + " " + A, 0},
+      {A + " " + B, 1},                                    // exact by default
+      {A + " " + B + " --tolerance 5", 0},                  // the one pixel is within 5
+      {A + " " + B + " --tolerance 4", 1},                  // ... not within 4
+      {A + " " + B + " --tolerance 4 --within 99.5", 0},    // 199 of 200 pixels match
+      {A + " " + B + " --tolerance 4 --within 99.6", 1},
+      {A + " " + B + " --tolerance 5 --mean 0.001", 1},     // mean 5 / 800 channels
+      {A + " " + B + " --tolerance 5 --mean 0.01", 0},
+      {A + " " + Quote(dir + "/small.png"), 1},             // sizes differ
+      {A + " " + Quote(dir + "/missing.png"), 2},
+      {A, 2},
+      {A + " " + B + " --tolerance 300", 2},
+      {A + " " + B + " --within 101", 2},
+      {A + " " + B + " --frames 2", 2},                     // two frames need patterns
+      {Quote(dir + "/s_%d.png") + " " + Quote(dir + "/t_%d.png") + " --frames 1", 0},
+      {Quote(dir + "/s_%d.png") + " " + Quote(dir + "/t_%d.png") + " --frames 2", 1},
+  };
+  for (const Case& c : cases) {
+    const hosttest::CommandResult r = RunHost("compare " + c.args);
+    EXPECT_EQ(r.exitCode, c.code) << "ffglhost compare " << c.args << "\n" << r.output;
+  }
+  // The difference picture is written for the frame outside the tolerance only.
+  const hosttest::CommandResult r = RunHost("compare " + Quote(dir + "/s_%d.png") + " " + Quote(dir + "/t_%d.png") +
+                                            " --frames 2 --diff " + Quote(dir + "/diff/d_%d.png"));
+  EXPECT_EQ(r.exitCode, 1) << r.output;
+  EXPECT_NE(r.output.find("frame 1: max 5 at (3,4) channel 1"), std::string::npos) << r.output;
+  EXPECT_FALSE(hosttest::FileExists(dir + "/diff/d_0.png"));
+  fxhost::RgbaImage diff;
+  ASSERT_TRUE(fxhost::ReadPng(dir + "/diff/d_1.png", &diff, &error)) << error;
+  EXPECT_EQ(diff.At(3, 4)[1], 80);  // 5 x 16
+  EXPECT_EQ(diff.At(0, 0)[1], 0);
+  hosttest::RunCommand("rm -rf " + Quote(dir));
 }
 
 }  // namespace

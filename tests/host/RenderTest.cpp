@@ -1,13 +1,16 @@
 // The frame loop in-process: a strict render of PassThrough equals its input (plain, with an
 // alpha key, with a larger hardware texture, from the keyed footage), resizing and the time
 // options stay clean, and the GPU-free helpers (timing statistics, premultiplication, frame
-// patterns, the test scene) do what they say.
+// patterns, the test scene, the PNG encoder of the Windows build) do what they say.
 #include "tests/host/HostTestUtil.h"
 #include "tools/hostlib/Image.h"
 #include "tools/hostlib/Render.h"
 #include "tools/hostlib/TestScene.h"
 #include "tools/hostlib/Video.h"
 
+#include <unistd.h>
+
+#include <cstdio>
 #include <sstream>
 
 namespace {
@@ -236,6 +239,37 @@ TEST(HostHelpers, TestSceneMovesOverAStillBackground) {
   fxhost::TestScene keyed(desc);
   keyed.Render(0, &a);
   EXPECT_EQ(a.At(0, 0)[3], 0);  // transparent background
+}
+
+// The encoder the Windows host writes PNG with: libpng must read every byte back, whatever the
+// size (one stored block or several, rows of odd length) and alpha.
+TEST(HostHelpers, StoredPngReadsBackExactly) {
+  const std::string path = "/tmp/ffglhost_stored_" + std::to_string(getpid()) + ".png";
+  struct Size {
+    int w, h;
+  };
+  // 190x100 is 76,100 bytes of image data: more than one 65,535-byte stored block.
+  for (const Size size : {Size{1, 1}, Size{7, 3}, Size{190, 100}}) {
+    fxhost::RgbaImage img;
+    img.Resize(size.w, size.h);
+    uint32_t state = 12345u;
+    for (uint8_t& v : img.pixels) {
+      state = state * 1664525u + 1013904223u;
+      v = static_cast<uint8_t>(state >> 24);
+    }
+    const std::vector<uint8_t> file = fxhost::EncodeStoredPng(img);
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    ASSERT_EQ(std::fwrite(file.data(), 1, file.size(), f), file.size());
+    std::fclose(f);
+    fxhost::RgbaImage back;
+    std::string error;
+    ASSERT_TRUE(fxhost::ReadPng(path, &back, &error)) << size.w << "x" << size.h << ": " << error;
+    EXPECT_EQ(back.width, size.w);
+    EXPECT_EQ(back.height, size.h);
+    EXPECT_TRUE(back.pixels == img.pixels) << size.w << "x" << size.h;
+  }
+  std::remove(path.c_str());
 }
 
 }  // namespace

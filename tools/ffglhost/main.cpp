@@ -514,7 +514,8 @@ int RunCompare(Args& args) {
       ++failed;
       if (!diffPath.empty()) {
         const std::string out = fxhost::ExpandFramePattern(diffPath, n);
-        if (!fxhost::WritePng(out, DifferenceImage(a, b), &err)) std::cerr << "warning: " << err << "\n";
+        if (!fxhost::MakeParentDirectories(out, &err) || !fxhost::WritePng(out, DifferenceImage(a, b), &err))
+          std::cerr << "warning: " << err << "\n";
       }
     }
   }
