@@ -133,6 +133,21 @@ std::vector<RGBA> ToFloat(const Picture& p) {
 
 int Steps(float v) { return static_cast<int>(std::lround(v * 255.f)); }
 
+// With Glitch 1 a glitch fill shows one of four palette colours, scaled by 0.5 to 1.2 and
+// clamped.
+bool IsPaletteColour(const RGBA& c) {
+  const float palette[4][3] = {{1.f, 0.25f, 0.8f}, {0.35f, 1.f, 0.4f}, {0.3f, 0.6f, 1.f}, {1.f, 0.95f, 0.3f}};
+  for (const auto& p : palette) {
+    for (int i = 0; i <= 700; ++i) {
+      const float k = 0.5f + i * 0.001f;
+      if (std::fabs(c.r - std::min(p[0] * k, 1.f)) < 0.01f && std::fabs(c.g - std::min(p[1] * k, 1.f)) < 0.01f &&
+          std::fabs(c.b - std::min(p[2] * k, 1.f)) < 0.01f)
+        return true;
+    }
+  }
+  return false;
+}
+
 bool IsWhite(const RGBA& c) { return c.r >= 0.99f && c.g >= 0.99f && c.b >= 0.99f && c.a >= 0.99f; }
 
 // Every pixel the model is sure of matches within tolerance (8-bit steps); on failure, the
@@ -200,12 +215,14 @@ class CellMarkerTest : public fxtest::GLTest {
     ASSERT_TRUE(run_->Instantiate(w, h));
     target_ = std::make_unique<fxtest::HostTarget>(w, h);
     input_ = fxtest::Texture::FromPixels(w, h, std::vector<RGBA>(static_cast<size_t>(w) * h));
+    frame_ = 0;
     ASSERT_TRUE(run_->SetParam("Inertia", 0.f));
     ASSERT_TRUE(run_->SetParam("Motion_Decay", 0.f));
     Apply(s);
   }
 
   void Apply(const Settings& s) {
+    settings_ = s;
     const struct {
       const char* name;
       float value;
@@ -216,38 +233,50 @@ class CellMarkerTest : public fxtest::GLTest {
     for (const auto& v : values) ASSERT_TRUE(run_->SetParam(v.name, v.value)) << v.name;
   }
 
-  // One frame of the input at host time t (seconds). Every frame must succeed, leave the host's
-  // GL state as it was, and give a valid premultiplied picture.
-  std::vector<RGBA> Render(const Picture& input, double t) {
-    input_.Upload(ToFloat(input));
+  // The next frame of the scene (its regions flicker one phase per frame) at host time t
+  // (seconds). Every frame must succeed, leave the host's GL state as it was, and give a valid
+  // premultiplied picture.
+  std::vector<RGBA> Step(const Scene& sc, double t) {
+    input_pic_ = sc.Frame(frame_++);
+    time_ = t;
+    input_.Upload(ToFloat(input_pic_));
     EXPECT_EQ(run_->Frame(input_, *target_, t), FF_SUCCESS);
     EXPECT_EQ(run_->LastStateReport(), "");
     std::vector<RGBA> out = target_->Read();
     for (size_t i = 0; i < out.size(); ++i) {
       const RGBA& c = out[i];
       if (c.r > c.a || c.g > c.a || c.b > c.a) {
-        ADD_FAILURE() << "not premultiplied at (" << i % input.width << ", " << i / input.width
-                      << "): " << Steps(c.r) << " " << Steps(c.g) << " " << Steps(c.b) << " " << Steps(c.a);
+        ADD_FAILURE() << "not premultiplied at (" << i % sc.w << ", " << i / sc.w << "): " << Steps(c.r)
+                      << " " << Steps(c.g) << " " << Steps(c.b) << " " << Steps(c.a);
         break;
       }
     }
     return out;
   }
 
-  // Frames first..last of the scene, one every 1/60 s from t0; returns the last one.
-  std::vector<RGBA> RenderFrames(const Scene& sc, double t0, int first, int last) {
+  // The motion pass compares from its third frame on: four frames, one every 1/60 s from t0,
+  // leave the field showing exactly the scene's flicker.
+  std::vector<RGBA> Settle(const Scene& sc, double t0) {
     std::vector<RGBA> out;
-    for (int n = first; n <= last; ++n) out = Render(sc.Frame(n), t0 + (n - first) * kFrameStep);
+    for (int i = 0; i < 4; ++i) out = Step(sc, t0 + i * kFrameStep);
     return out;
   }
+
+  // The model's picture for the last frame.
+  std::vector<cmref::Expected> Model(const Scene& sc) const {
+    const float tk = cmref::LayoutStep(static_cast<float>(time_), settings_.rate);
+    return cmref::Render(input_pic_, settings_, tk, sc.MovingFor(settings_));
+  }
+  float LayoutStep() const { return cmref::LayoutStep(static_cast<float>(time_), settings_.rate); }
 
   std::unique_ptr<fxtest::PluginRunner> run_;
   std::unique_ptr<fxtest::HostTarget> target_;
   fxtest::Texture input_;
+  Settings settings_;
+  int frame_ = 0;
+  double time_ = 0.0;
+  Picture input_pic_;
 };
-
-// The motion field needs two frames before it compares; frames from the fourth on show boxes.
-constexpr int kSettled = 5;
 
 TEST_F(CellMarkerTest, StillPictureShowsTheMutedSceneBlendedByMix) {
   const struct {
@@ -260,24 +289,25 @@ TEST_F(CellMarkerTest, StillPictureShowsTheMutedSceneBlendedByMix) {
       {"half mix", 0.7f, 0.5f},
       {"mix 0: the input", 1.f, 0.f},
   };
+  Settings s;
+  s.cell = kCell;
+  s.threshold = 0.02f;  // the lowest: still no box without motion
+  s.amount = 1.f;
+  Start(s);
   const Scene still;
-  const Picture in = still.Frame(0);
+  Settle(still, 1.0);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    Settings s;
     s.desat = c.desat;
     s.mix = c.mix;
-    s.cell = kCell;
-    s.threshold = 0.02f;  // the lowest: still no box without motion
-    s.amount = 1.f;
-    Start(s);
-    std::vector<RGBA> out = RenderFrames(still, 1.0, 0, kSettled);
-    EXPECT_TRUE(MatchesModel(out, cmref::Render(in, s, 0.f, still.MovingFor(s)), kW));
+    Apply(s);
+    const std::vector<RGBA> out = Step(still, time_ + kFrameStep);
+    EXPECT_TRUE(MatchesModel(out, Model(still), kW));
 
-    // The same, stated directly for the two special cases.
+    // The same, stated directly for the special cases.
     for (int y = 0; y < kH; ++y) {
       for (int x = 0; x < kW; ++x) {
-        const uint8_t* p = in.At(x, y);
+        const uint8_t* p = input_pic_.At(x, y);
         const RGBA& o = out[static_cast<size_t>(y) * kW + x];
         int want[4] = {p[0], p[1], p[2], p[3]};
         if (c.desat == 1.f && c.mix == 1.f) {
@@ -303,8 +333,8 @@ TEST_F(CellMarkerTest, MixZeroShowsTheInputWhateverTheBoxes) {
   s.mix = 0.f;
   Start(s);
   const Scene sc = EdgeScene();
-  const std::vector<RGBA> out = RenderFrames(sc, 1.0, 0, kSettled);
-  const std::vector<RGBA> in = ToFloat(sc.Frame(kSettled));
+  const std::vector<RGBA> out = Settle(sc, 1.0);
+  const std::vector<RGBA> in = ToFloat(input_pic_);
   for (size_t i = 0; i < out.size(); ++i) {
     const float d = std::max({std::fabs(out[i].r - in[i].r), std::fabs(out[i].g - in[i].g),
                               std::fabs(out[i].b - in[i].b), std::fabs(out[i].a - in[i].a)});
@@ -339,24 +369,23 @@ TEST_F(CellMarkerTest, BoxesAppearOnMovingCellsOnly) {
       {"largest cells", with([](Settings& s) { s.cell = 0.2f; s.amount = 1.f; s.mono = 0.6f; s.lines = 1.f; })},
   };
   const Scene sc = EdgeScene();
-  const Picture in = sc.Frame(kSettled);
+  Start(cases[0].s);
+  Settle(sc, 1.01);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Start(c.s);
-    const double t0 = 1.01;
-    const std::vector<RGBA> out = RenderFrames(sc, t0, 0, kSettled);
-    const float tk = cmref::LayoutStep(static_cast<float>(t0 + kSettled * kFrameStep), c.s.rate);
-    EXPECT_TRUE(MatchesModel(out, cmref::Render(in, c.s, tk, sc.MovingFor(c.s)), kW));
+    Apply(c.s);
+    const std::vector<RGBA> out = Step(sc, time_ + kFrameStep);
+    EXPECT_TRUE(MatchesModel(out, Model(sc), kW));
 
     // Stated directly: with Amount 1 every moving cell shows its box (the middle of its left
     // edge is white, wherever the box lies in the picture); with Amount 0 nothing is white.
     if (c.s.amount == 0.f) {
       EXPECT_EQ(std::count_if(out.begin(), out.end(), IsWhite), 0);
-    } else if (c.s.amount == 1.f && c.s.cell == kCell) {
+    } else if (c.s.amount == 1.f && c.s.fill == 0.f && c.s.cell == kCell && c.s.mix == 1.f) {
       int moving = 0;
       for (int iy = 0; iy * kCell * kH < kH; ++iy) {
         for (int ix = 0; ix * kCell * kH < kW; ++ix) {
-          const cmref::Box b = cmref::BoxAt(ix, iy, c.s, tk, sc.MovingFor(c.s));
+          const cmref::Box b = cmref::BoxAt(ix, iy, c.s, LayoutStep(), sc.MovingFor(c.s));
           if (!b.present || !b.sure) continue;
           const int x = static_cast<int>(std::floor(b.lo.x * kH));
           const int y = static_cast<int>(std::floor(0.5f * (b.lo.y + b.hi.y) * kH));
@@ -371,8 +400,9 @@ TEST_F(CellMarkerTest, BoxesAppearOnMovingCellsOnly) {
 }
 
 // Fill kinds follow the box's first random value: grey below 0.7 Mono, glitch below 0.8,
-// posterised above. Counted at the centres of the boxes of a fully moving picture, over three
-// layout steps.
+// posterised above. Counted in the boxes of a fully moving picture over three layout steps, a
+// little above each box's bottom border: the box of the cell above, drawn later, can reach down
+// over a box's middle but never that low.
 TEST_F(CellMarkerTest, FillKindsFollowTheDraw) {
   constexpr int w = 256, h = 192;
   Scene sc;
@@ -384,35 +414,35 @@ TEST_F(CellMarkerTest, FillKindsFollowTheDraw) {
     double grey, glitch, poster;  // expected shares
   } cases[] = {{0.f, 0.0, 0.8, 0.2}, {1.f, 0.7, 0.1, 0.2}};
 
+  Settings s;
+  s.cell = 0.1f;  // 19.2-pixel cells
+  s.amount = 1.f;
+  s.fill = 1.f;
+  s.lines = 0.f;
+  s.glitch = 1.f;
+  s.rate = 1.f;
+  Start(s, w, h);
+  Settle(sc, 1.2);
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::Message() << "Mono " << c.mono);
-    Settings s;
-    s.cell = 0.1f;  // 19.2-pixel cells: a fill of a few pixels at every box's centre
-    s.amount = 1.f;
-    s.fill = 1.f;
-    s.lines = 0.f;
-    s.glitch = 1.f;
     s.mono = c.mono;
-    s.rate = 1.f;
-    Start(s, w, h);
+    Apply(s);
     int counted[3] = {0, 0, 0};  // grey, glitch, posterised
     int total = 0;
-    for (double t0 : {1.5, 2.5, 3.5}) {
-      const std::vector<RGBA> out = RenderFrames(sc, t0, 0, kSettled);
-      const Picture in = sc.Frame(kSettled);
-      const float tk = cmref::LayoutStep(static_cast<float>(t0 + kSettled * kFrameStep), s.rate);
-      EXPECT_TRUE(MatchesModel(out, cmref::Render(in, s, tk, sc.MovingFor(s)), w));
+    for (double t : {1.5, 2.5, 3.5}) {
+      const std::vector<RGBA> out = Step(sc, t);
+      EXPECT_TRUE(MatchesModel(out, Model(sc), w));
 
-      const uint8_t* src = in.At(0, 0);
+      const uint8_t* src = input_pic_.At(0, 0);
       float poster[3];
       const float tint[3] = {1.3f, 0.8f, 1.4f};
       for (int k = 0; k < 3; ++k)
         poster[k] = std::min(std::floor(3.f * src[k] / 255.f + 0.5f) / 3.f * tint[k], 1.f);
       for (int iy = 0; iy * s.cell * h < h; ++iy) {
         for (int ix = 0; ix * s.cell * h < w; ++ix) {
-          const cmref::Box b = cmref::BoxAt(ix, iy, s, tk, sc.MovingFor(s));
-          const cmref::Vec2 cen = b.Centre();
-          const int x = static_cast<int>(cen.x * h), y = static_cast<int>(cen.y * h);
+          const cmref::Box b = cmref::BoxAt(ix, iy, s, LayoutStep(), sc.MovingFor(s));
+          const int x = static_cast<int>(b.Centre().x * h);
+          const int y = static_cast<int>(std::max(b.lo.y * h + 2.5f, 0.f));
           if (x >= w || y >= h || b.kind == cmref::FillKind::Unsure) continue;
           const RGBA& o = out[static_cast<size_t>(y) * w + x];
           const bool grey = std::fabs(o.r - o.g) < 0.02f && std::fabs(o.g - o.b) < 0.02f;
@@ -420,7 +450,9 @@ TEST_F(CellMarkerTest, FillKindsFollowTheDraw) {
                             std::fabs(o.b - poster[2]) < 0.02f;
           const int seen = grey ? 0 : (post ? 2 : 1);
           const int drawn = b.kind == cmref::FillKind::Grey ? 0 : (b.kind == cmref::FillKind::Glitch ? 1 : 2);
-          EXPECT_EQ(seen, drawn) << "cell " << ix << ", " << iy << " h.x " << b.h.x;
+          EXPECT_EQ(seen, drawn) << "cell " << ix << ", " << iy << " h.x " << b.h.x << " colour " << Steps(o.r)
+                                 << " " << Steps(o.g) << " " << Steps(o.b);
+          if (seen == 1) EXPECT_TRUE(IsPaletteColour(o)) << "glitch fill of cell " << ix << ", " << iy;
           ++counted[seen];
           ++total;
         }
@@ -448,16 +480,19 @@ TEST_F(CellMarkerTest, RateZeroFreezesTheLayoutButNotThePresence) {
   Scene b;
   b.regions.push_back({90, 0, kW, 90, kWarm, kCool, 1.f});
 
-  const std::vector<RGBA> early = RenderFrames(a, 1.0, 0, kSettled);
-  const std::vector<RGBA> late = RenderFrames(a, 7.37, 0, kSettled);
-  EXPECT_TRUE(MatchesModel(early, cmref::Render(a.Frame(kSettled), s, 0.f, a.MovingFor(s)), kW));
+  const std::vector<RGBA> early = Settle(a, 1.0);
+  EXPECT_TRUE(MatchesModel(early, Model(a), kW));
+  Step(a, 4.0);
+  const std::vector<RGBA> late = Step(a, 7.37);  // the same phase of the flicker as early
   int differ = 0;
   for (size_t i = 0; i < early.size(); ++i)
     differ += Steps(early[i].r) != Steps(late[i].r) || Steps(early[i].a) != Steps(late[i].a);
   EXPECT_EQ(differ, 0) << "the layout moved six seconds later";
 
-  const std::vector<RGBA> moved = RenderFrames(b, 9.0, 0, kSettled);
-  EXPECT_TRUE(MatchesModel(moved, cmref::Render(b.Frame(kSettled), s, 0.f, b.MovingFor(s)), kW));
+  // One frame for region a to come to rest, one with only b moving.
+  Step(b, 9.0);
+  const std::vector<RGBA> moved = Step(b, 9.0 + kFrameStep);
+  EXPECT_TRUE(MatchesModel(moved, Model(b), kW));
 }
 
 // Rate 4: frames within one quarter second share their layout; the next step brings another.
@@ -468,10 +503,18 @@ TEST_F(CellMarkerTest, LayoutChangesAtTheRateStepsOnly) {
   s.amount = 0.75f;
   Start(s);
   const Scene sc = EdgeScene();
-  // Host time 1.905 + n / 60: the step floor(4 t) is 7 up to n = 5, 8 for n = 6..20, 9 from 21.
-  const double t0 = 1.905;
-  std::vector<RGBA> frames[23];
-  for (int n = 0; n <= 22; ++n) frames[n] = Render(sc.Frame(n), t0 + n * kFrameStep);
+  // Host times 1.905 + n / 60: the step floor(4 t) is 7 up to n = 5, 8 for n = 6..20, 9 from 21.
+  auto at = [](int n) { return 1.905 + n * kFrameStep; };
+  const std::vector<RGBA> step7 = Settle(sc, at(0));
+  EXPECT_EQ(LayoutStep(), 7.f);
+  EXPECT_TRUE(MatchesModel(step7, Model(sc), kW));
+  const std::vector<RGBA> first8 = Step(sc, at(8));
+  Step(sc, at(13));
+  const std::vector<RGBA> last8 = Step(sc, at(18));  // same flicker phase as first8
+  Step(sc, at(20));
+  const std::vector<RGBA> step9 = Step(sc, at(22));
+  EXPECT_EQ(LayoutStep(), 9.f);
+  EXPECT_TRUE(MatchesModel(step9, Model(sc), kW));
 
   auto differing = [](const std::vector<RGBA>& x, const std::vector<RGBA>& y) {
     int d = 0;
@@ -479,15 +522,8 @@ TEST_F(CellMarkerTest, LayoutChangesAtTheRateStepsOnly) {
       d += Steps(x[i].r) != Steps(y[i].r) || Steps(x[i].g) != Steps(y[i].g) || Steps(x[i].b) != Steps(y[i].b);
     return d;
   };
-  // Same input (even frames) and the same step: the same picture.
-  EXPECT_EQ(differing(frames[8], frames[18]), 0);
-  EXPECT_GT(differing(frames[18], frames[22]), 500);
-  for (int n : {4, 18, 22}) {
-    SCOPED_TRACE(::testing::Message() << "frame " << n);
-    const float tk = cmref::LayoutStep(static_cast<float>(t0 + n * kFrameStep), s.rate);
-    EXPECT_EQ(tk, n < 6 ? 7.f : (n < 21 ? 8.f : 9.f));
-    EXPECT_TRUE(MatchesModel(frames[n], cmref::Render(sc.Frame(n), s, tk, sc.MovingFor(s)), kW));
-  }
+  EXPECT_EQ(differing(first8, last8), 0);
+  EXPECT_GT(differing(last8, step9), 500);
 }
 
 // Over a transparent input, boxes and lines are opaque; the rest stays transparent.
@@ -501,12 +537,10 @@ TEST_F(CellMarkerTest, TransparentInputGetsOpaqueBoxesAndLines) {
   Scene sc;
   sc.transparentBackground = true;
   sc.regions.push_back({36, 36, 162, 108, kClear, kWarm, 1.f});
-  // An even frame: the whole input is transparent.
-  const int last = kSettled + 1;
-  const Picture in = sc.Frame(last);
-  const std::vector<RGBA> out = RenderFrames(sc, 1.0, 0, last);
-  const float tk = cmref::LayoutStep(static_cast<float>(1.0 + last * kFrameStep), s.rate);
-  EXPECT_TRUE(MatchesModel(out, cmref::Render(in, s, tk, sc.MovingFor(s)), kW));
+  Settle(sc, 1.0);
+  const std::vector<RGBA> out = Step(sc, time_ + kFrameStep);  // an even frame: all transparent
+  ASSERT_EQ(input_pic_.At(kW / 2, kH / 2)[3], 0);
+  EXPECT_TRUE(MatchesModel(out, Model(sc), kW));
   int opaque = 0, partial = 0;
   for (const RGBA& c : out) {
     opaque += c.a >= 0.999f;
