@@ -452,7 +452,9 @@ TEST_F(CellMarkerTest, FillKindsFollowTheDraw) {
           const int drawn = b.kind == cmref::FillKind::Grey ? 0 : (b.kind == cmref::FillKind::Glitch ? 1 : 2);
           EXPECT_EQ(seen, drawn) << "cell " << ix << ", " << iy << " h.x " << b.h.x << " colour " << Steps(o.r)
                                  << " " << Steps(o.g) << " " << Steps(o.b);
-          if (seen == 1) EXPECT_TRUE(IsPaletteColour(o)) << "glitch fill of cell " << ix << ", " << iy;
+          if (seen == 1) {
+            EXPECT_TRUE(IsPaletteColour(o)) << "glitch fill of cell " << ix << ", " << iy;
+          }
           ++counted[seen];
           ++total;
         }
