@@ -180,4 +180,7 @@ class FXBase : public ffglqs::Effect {
   void RunMotionField(FXFrame& f);
   // Frame step, the physics draw and, when due, the inertia low-pass.
   void RunPhysics(FXFrame& f);
+  // Deletes the two-target framebuffers of the physics draw; called at clean-up and whenever
+  // the physics or spring-state targets are remade (RunPhysics makes them again on first need).
+  void ReleasePhysicsDrawFbos();
 };
