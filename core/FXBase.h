@@ -169,8 +169,8 @@ class FXBase : public ffglqs::Effect {
  private:
   // Frame pipeline pieces (core/).
   bool MakeFieldSet(int fieldH);
-  void DrawMainPass(FXFrame& f);
-  void BindMainTarget(FXFrame& f, bool* drewScaled);
+  // Chooses the main pass target, binds the framework inputs and draws the effect.
+  void DrawMainPass(FXFrame& f, bool* drewScaled);
 
   // Analysis passes (fields/). Each binds its own target through a scoped binding and leaves
   // the viewport of its draw set; the pipeline restores the host viewport after the group.
@@ -180,7 +180,6 @@ class FXBase : public ffglqs::Effect {
   void RunMotionField(FXFrame& f);
   // Frame step, the physics draw and, when due, the inertia low-pass.
   void RunPhysics(FXFrame& f);
-  // Deletes the two-target framebuffers of the physics draw; called at clean-up and whenever
-  // the physics or spring-state targets are remade (RunPhysics makes them again on first need).
+  // The framebuffers that hold both physics outputs of one draw.
   void ReleasePhysicsDrawFbos();
 };

@@ -46,6 +46,8 @@ class ParamRange : public Param {
   static std::shared_ptr<ParamRange> Create(const std::string& name, float defaultValue,
                                             RangeStruct range);
   RangeStruct GetRange() const override { return range_; }
+  // Values outside the range are brought into it: shaders rely on the range.
+  void SetValue(float v) override;
 
  protected:
   ParamRange(const std::string& name, float defaultValue, RangeStruct range)

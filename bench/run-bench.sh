@@ -1,0 +1,38 @@
+#!/usr/bin/env bash
+# Cost of a CellMarker frame against a pass-through frame, measured in one run of the
+# command-line host on this machine, plus the per-stage GPU times of the pass timing report.
+# Prints figures; it passes or fails nothing.
+#
+#   bench/run-bench.sh [BUILD_DIR] [FRAMES]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build=${1:-build}
+frames=${2:-12}
+host="$build/bin/ffglhost"
+cm="$build/plugins/CellMarker.so"
+pt="$build/plugins/PassThrough.so"
+clip=data/walkers-768x576.mp4
+
+median() {  # plugin size [env...]
+  local plugin=$1 size=$2
+  shift 2
+  env "$@" "$host" render --plugin "$plugin" --input "$clip" --size "$size" --frames "$frames" \
+    --timing --no-output 2>/tmp/bench-stderr.$$ | sed -n 's/.*median_ms=\([0-9.]*\).*/\1/p'
+}
+
+printf '%-10s %14s %14s %8s\n' size passthrough_ms cellmarker_ms ratio
+for size in 1280x720 1920x1080; do
+  p=$(median "$pt" "$size")
+  c=$(median "$cm" "$size")
+  r=$(awk -v c="$c" -v p="$p" 'BEGIN { if (p > 0) printf "%.1f", c / p; else print "n/a" }')
+  printf '%-10s %14s %14s %8s\n' "$size" "$p" "$c" "$r"
+done
+
+echo
+echo "per-stage GPU time of CellMarker (FX_PASS_TIMES, average of 30 frames):"
+for size in 1280x720 1920x1080; do
+  line=$(env FX_PASS_TIMES=1 "$host" render --plugin "$cm" --input "$clip" --size "$size" --frames 31 \
+           --no-output 2>&1 >/dev/null | grep '^passes ms:' | tail -1)
+  echo "$size  $line"
+done
+rm -f /tmp/bench-stderr.$$

@@ -1,0 +1,194 @@
+#include "core/FXBase.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "core/Passes.h"
+#include "fields/FieldShaders.h"
+#include "host/EffectShaderText.h"
+#include "shaders/Assembly.h"
+
+FXBase::FXBase() = default;
+
+// Only memory is released here: the clean-up hook has already given back every GL object.
+FXBase::~FXBase() = default;
+
+void FXBase::EnableState(float scale, int iterations) {
+  stateFlag = true;
+  stateScale = scale;
+  stateIterations = std::max(1, iterations);
+}
+
+void FXBase::EnablePre(float scale, double pixelBudget, int fixedW, int fixedH) {
+  preFlag = true;
+  preScale = scale;
+  prePixelBudget = std::max(4096.0, pixelBudget);
+  preFixedW = fixedW;
+  preFixedH = fixedH;
+}
+
+void FXBase::EnableHistory(int count, float scale, float interval) {
+  // Four echo targets and four samplers exist; nothing outside 0..4 reaches the pipeline.
+  historyCount = std::min(4, std::max(0, count));
+  historyScale = scale;
+  historyInterval = interval;
+}
+
+float FXBase::ParamValue(const char* name, float fallback) const {
+  for (unsigned i = 0; i < GetNumParams(); ++i) {
+    const ffglqs::Param* p = GetParamAt(i);
+    if (p->GetName() == name) return p->GetValue();
+  }
+  return fallback;
+}
+
+bool FXBase::HasParam(const char* name) const {
+  for (unsigned i = 0; i < GetNumParams(); ++i) {
+    if (GetParamAt(i)->GetName() == name) return true;
+  }
+  return false;
+}
+
+void FXBase::SetupEffect(const std::string& effectText, bool make3D, int autoMaterial, int scopeKind) {
+  using ffglqs::ParamOption;
+  using ffglqs::ParamRange;
+
+  // The common parameter block, after the effect's own parameters.
+  autoMaterialIndex = std::min(9, std::max(0, autoMaterial));
+
+  if (!HasParam("Motion_Sens")) {
+    AddParam(ParamOption::Create("Motion_Mode", {"No Motion", "Motion"}, 0));
+    AddParam(ParamRange::Create("Motion", 1.f, {0.f, 1.f}));
+    AddParam(ParamRange::Create("Motion_Sens", 0.6f, {0.f, 1.f}));
+    AddParam(ParamRange::Create("Motion_Decay", 0.92f, {0.f, 0.99f}));
+    motionFlag = true;
+    motionRevealFlag = true;
+  } else {
+    motionRevealFlag = false;
+  }
+
+  genericInertiaFlag = fxshaders::GenericInertiaFor(effectText);
+
+  if (make3D) AddParam(ParamRange::Create("Studio_3D", 0.f, {0.f, 1.f}));
+  AddParam(ParamRange::Create("Debris", 0.35f, {0.f, 1.f}));
+  AddParam(ParamRange::Create("Collide", 1.f, {0.f, 1.f}));
+  AddParam(ParamRange::Create("Ground", 1.f, {0.f, 1.f}));
+  AddParam(ParamOption::Create("Material",
+                               {"None", "Auto", "Fragment", "Solid", "Leaf Paper", "Water", "Viscous",
+                                "Gas Fire", "Light", "Sparks", "Sand Dust", "Digital"},
+                               0));
+  AddParam(ParamRange::Create("Edge_Smooth", 0.8f, {0.f, 1.f}));
+  AddParam(ParamRange::Create("Inertia", 1.f, {0.f, 2.f}));
+  AddParam(ParamOption::Create("Scope", {"Full Frame", "Person"}, scopeKind == 2 ? 0u : 1u));
+  AddParam(ParamOption::Create("Mask_Source", {"Alpha (QvoAlpha)", "Luma Key"}, scopeKind == 1 ? 1u : 0u));
+  AddParam(ParamRange::Create("Luma_Key", 0.12f, {0.f, 1.f}));
+  AddParam(ParamOption::Create("Render_Scale", {"Auto", "Full", "75%", "50%"}, 0));
+
+  for (unsigned i = 0; i < GetNumParams(); ++i) {
+    std::string shown = GetParamAt(i)->GetName();
+    std::replace(shown.begin(), shown.end(), '_', ' ');
+    SetParamDisplayName(i, shown, false);
+  }
+
+  // The program texts.
+  fxshaders::Switches sw;
+  sw.genericInertia = genericInertiaFlag;
+  sw.make3D = make3D;
+  sw.motionReveal = motionRevealFlag;
+  sw.brand = brandFlag;
+  SetFragmentShader(fxshaders::AssembleMain(effectText, sw));
+  if (preFlag) preProgramText = fxshaders::AssemblePre(effectText);
+  if (stateFlag) stateProgramText = fxshaders::AssembleState(effectText);
+}
+
+FFResult FXBase::Init() {
+  const std::string vs = fx::kFullscreenVS;
+  if (!maskProgram.Compile(vs, fx::kMaskFS)) return FF_FAIL;
+  if (!blurProgram.Compile(vs, fx::kBlurFS)) return FF_FAIL;
+  if (motionFlag && !motionProgram.Compile(vs, fx::kMotionFS)) return FF_FAIL;
+  if (stateFlag && !stateProgram.Compile(GetVertexShaderCode(), BuildFragmentText(stateProgramText)))
+    return FF_FAIL;
+  if (preFlag && !preProgram.Compile(GetVertexShaderCode(), BuildFragmentText(preProgramText)))
+    return FF_FAIL;
+  if (historyCount > 0 && !historyCopyProgram.Compile(vs, fx::kCopyFS)) return FF_FAIL;
+  if (!physicsProgram.Compile(vs, fx::kPhysicsFS)) return FF_FAIL;
+  if (!stabiliserProgram.Compile(vs, fx::kStabiliseFS)) return FF_FAIL;
+  if (!maskSmoothProgram.Compile(vs, fx::kMaskSmoothFS)) return FF_FAIL;
+  if (genericInertiaFlag && !inertiaProgram.Compile(vs, fx::kInertiaFS)) return FF_FAIL;
+  return FF_SUCCESS;
+}
+
+void FXBase::Clean() {
+  maskProgram.FreeGLResources();
+  blurProgram.FreeGLResources();
+  rawMaskTarget.Release();
+  blurScratchTarget.Release();
+  motionProgram.FreeGLResources();
+  motionTargets[0].Release();
+  motionTargets[1].Release();
+  physicsProgram.FreeGLResources();
+  // The debris simulation program is released here once the debris layer exists.
+  stabiliserProgram.FreeGLResources();
+  maskSmoothProgram.FreeGLResources();
+  revealProgram.FreeGLResources();
+  for (int i = 0; i < 2; ++i) {
+    stabTargets[i].Release();
+    maskFields[i].Release();
+    revealTargets[i].Release();
+  }
+  stabWidth = stabHeight = 0;
+
+  targetpool::Release(debrisPictureTarget);
+  blitProgram.FreeGLResources();
+  targetpool::Release(scaledTarget);
+  scaledRenderWidth = scaledRenderHeight = 0;
+
+  stabiliserActive = false;
+  revealActive = false;
+
+  stateProgram.FreeGLResources();
+  historyCopyProgram.FreeGLResources();
+  for (auto& t : echoTargets) t.Release();
+  nextEchoSlot = 0;
+  echoWidth = echoHeight = 0;
+  lastCaptureTime = -1.0;
+
+  stateTargets[0].Release();
+  stateTargets[1].Release();
+  stateLastTime = -1.0;
+  stateWidth = stateHeight = 0;
+
+  preProgram.FreeGLResources();
+  preTarget.Release();
+  preWidth = preHeight = 0;
+
+  ReleasePhysicsDrawFbos();
+  for (int i = 0; i < 2; ++i) {
+    physTargets[i].Release();
+    springTargets[i].Release();
+  }
+  inertiaTarget.Release();
+  inertiaProgram.FreeGLResources();
+
+  blitProgramFailed = false;
+  debrisProgramsFailed = false;
+  revealProgramFailed = false;
+  fieldWidth = fieldHeight = 0;
+}
+
+bool FXBase::ProgramReady(const char* which) const {
+  struct Entry {
+    const char* name;
+    const ffglex::FFGLShader* program;
+  };
+  const Entry entries[] = {
+      {"mask", &maskProgram},       {"blur", &blurProgram},           {"motion", &motionProgram},
+      {"state", &stateProgram},     {"pre", &preProgram},             {"historyCopy", &historyCopyProgram},
+      {"physics", &physicsProgram}, {"stabiliser", &stabiliserProgram}, {"maskSmooth", &maskSmoothProgram},
+      {"inertia", &inertiaProgram}, {"reveal", &revealProgram},       {"blit", &blitProgram},
+  };
+  for (const Entry& e : entries) {
+    if (std::strcmp(e.name, which) == 0) return e.program->IsReady();
+  }
+  return false;
+}

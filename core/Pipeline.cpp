@@ -1,0 +1,282 @@
+// The render hook: every pass of a frame in its fixed order.
+#include <cmath>
+
+#include "core/FXBase.h"
+#include "core/Passes.h"
+#include "diag/PassTimer.h"
+#include "host/Scoped.h"
+
+namespace {
+
+// Unbinds, at the end of the main pass, every unit it bound, and makes unit 0 active again.
+class UnitBindings {
+ public:
+  UnitBindings() = default;
+  ~UnitBindings() {
+    for (GLuint u = 0; u < kUnits; ++u) {
+      if (!bound_[u]) continue;
+      glActiveTexture(GL_TEXTURE0 + u);
+      glBindTexture(GL_TEXTURE_2D, 0);
+    }
+    glActiveTexture(GL_TEXTURE0);
+  }
+  UnitBindings(const UnitBindings&) = delete;
+  UnitBindings& operator=(const UnitBindings&) = delete;
+
+  void Bind(ffglex::FFGLShader& program, const char* sampler, GLuint unit, GLuint texture) {
+    glActiveTexture(GL_TEXTURE0 + unit);
+    glBindTexture(GL_TEXTURE_2D, texture);
+    bound_[unit] = true;
+    program.Set(sampler, static_cast<int>(unit));
+  }
+
+ private:
+  static constexpr GLuint kUnits = 16;
+  bool bound_[kUnits] = {};
+};
+
+void ClearBound() {
+  const GLfloat zero[4] = {0.f, 0.f, 0.f, 0.f};
+  glClearBufferfv(GL_COLOR, 0, zero);
+}
+
+}  // namespace
+
+int FXBase::FieldHeightFor(int width, int height) {
+  const double h = 480.0 * std::max(1, height) / std::max(1, width);
+  return std::max(16, static_cast<int>(std::lround(h)));
+}
+
+float FXBase::RenderScaleFor(float renderScaleParam, bool present, int w, int h) {
+  if (present) {
+    switch (static_cast<int>(std::lround(renderScaleParam))) {
+      case 1:
+        return 1.0f;
+      case 2:
+        return 0.75f;
+      case 3:
+        return 0.5f;
+      default:
+        break;
+    }
+  }
+  const double pixels = static_cast<double>(w) * static_cast<double>(h);
+  if (pixels > 1.0) {
+    const double f = std::sqrt(8294400.0 / pixels);
+    if (f < 0.92) return static_cast<float>(f);
+  }
+  return 1.0f;
+}
+
+void FXBase::RenderSizeFor(int w, int h, float scale, int* rw, int* rh) {
+  const float pw = static_cast<float>(w) * scale;
+  const float ph = static_cast<float>(h) * scale;
+  *rw = std::max(16, static_cast<int>(std::lround(pw)));
+  *rh = std::max(16, static_cast<int>(std::lround(ph)));
+}
+
+bool FXBase::MakeFieldSet(int fieldH) {
+  const int fieldW = 480;
+  if (fieldWidth == fieldW && fieldHeight == fieldH && rawMaskTarget.Exists() && blurScratchTarget.Exists())
+    return true;
+
+  auto fail = [this] {
+    fieldWidth = fieldHeight = 0;
+    return false;
+  };
+  auto remake = [&](ffglex::FFGLFBO& t) {
+    t.Release();
+    return t.Initialise(fieldW, fieldH, GL_RGBA16F);
+  };
+  auto clear = [&](ffglex::FFGLFBO& t) {
+    ffglex::ScopedFBOBinding bind(t.GetGLID());
+    ClearBound();
+  };
+
+  if (!remake(rawMaskTarget) || !remake(blurScratchTarget) || !remake(maskFields[0]) ||
+      !remake(maskFields[1]))
+    return fail();
+  maskWarm = 2;
+
+  if (motionFlag) {
+    if (!remake(motionTargets[0]) || !remake(motionTargets[1])) return fail();
+    clear(motionTargets[0]);
+    clear(motionTargets[1]);
+    motionWarm = 2;
+  }
+
+  ReleasePhysicsDrawFbos();
+  if (!remake(physTargets[0]) || !remake(springTargets[0])) return fail();
+  if (genericInertiaFlag && !remake(inertiaTarget)) return fail();
+  clear(physTargets[0]);
+  clear(springTargets[0]);
+  if (!remake(physTargets[1]) || !remake(springTargets[1])) return fail();
+  clear(physTargets[1]);
+  clear(springTargets[1]);
+  physWarm = 2;
+  lastFrameTime = -1.0;
+
+  fieldWidth = fieldW;
+  fieldHeight = fieldH;
+  return true;
+}
+
+FFResult FXBase::Render(ProcessOpenGLStruct* frame) {
+  // 1. No input: fail and draw nothing.
+  if (!frame || frame->numInputTextures < 1 || !frame->inputTextures || !frame->inputTextures[0])
+    return FF_FAIL;
+  const FFGLTextureStruct& in = *frame->inputTextures[0];
+  if (in.Handle == 0 || in.HardwareWidth == 0 || in.HardwareHeight == 0) return FF_FAIL;
+
+  FXFrame f;
+  f.input = &in;
+  f.frameInput = in.Handle;
+  f.maxUV[0] = static_cast<float>(in.Width) / static_cast<float>(in.HardwareWidth);
+  f.maxUV[1] = static_cast<float>(in.Height) / static_cast<float>(in.HardwareHeight);
+
+  // 2. The analysis-field set, for the stored viewport's aspect.
+  const FFGLViewportStruct& stored = GetViewport();
+  const int fieldH = FieldHeightFor(static_cast<int>(stored.width), static_cast<int>(stored.height));
+  if (!MakeFieldSet(fieldH)) return FF_FAIL;
+  f.fieldW = 480;
+  f.fieldH = fieldH;
+  f.fieldTexel[0] = 1.f / 480.f;
+  f.fieldTexel[1] = 1.f / static_cast<float>(fieldH);
+
+  // 3. Mask mode and key.
+  int maskMode = static_cast<int>(std::lround(ParamValue("Mask_Source", 0.f)));
+  const bool hasScope = HasParam("Scope");
+  const float scope = ParamValue("Scope", 1.f);
+  if (hasScope && scope < 0.5f) maskMode = 2;
+  const float lumaKey = ParamValue("Luma_Key", 0.12f);
+
+  // 4. Host viewport, render scale, render size.
+  glGetIntegerv(GL_VIEWPORT, f.hostViewport);
+  const int hostW = f.hostViewport[2], hostH = f.hostViewport[3];
+  f.scale = RenderScaleFor(ParamValue("Render_Scale", 0.f), HasParam("Render_Scale"), hostW, hostH);
+  f.scaled = f.scale < 0.999f;
+  RenderSizeFor(hostW, hostH, f.scale, &f.renderW, &f.renderH);
+  f.bigOutput = genericInertiaFlag &&
+                static_cast<double>(f.renderW) * static_cast<double>(f.renderH) > 4000000.0;
+  auto restoreViewport = [&f] {
+    glViewport(f.hostViewport[0], f.hostViewport[1], f.hostViewport[2], f.hostViewport[3]);
+  };
+
+  // 5-8. Input stabiliser and motion reveal.
+  passtimer::Mark(passtimer::kStab);
+  const float es = ParamValue("Edge_Smooth", 0.8f);
+  const float smoothing = 1.f - std::pow(0.9f * es, 60.f * frameStep);
+  const bool reveal = motionRevealFlag && ParamValue("Motion_Mode", 0.f) > 0.5f &&
+                      ParamValue("Motion", 1.f) > 0.001f;
+  const bool personSmoothing = (!hasScope || scope >= 0.5f) && es > 0.001f;
+  if (!personSmoothing && !reveal) {
+    stabiliserActive = false;
+    revealActive = false;
+  } else {
+    if (!stabiliserActive) {
+      stabWarm = 2;
+      revealWarm = 2;
+    }
+    if (reveal && !revealActive) revealWarm = 2;
+    stabiliserActive = true;
+    revealActive = reveal;
+    RunStabiliserAndReveal(f, smoothing, reveal);
+  }
+
+  // 9-12. Analysis fields.
+  passtimer::Mark(passtimer::kFields);
+  RunMaskField(f, maskMode, lumaKey, es > 0.001f ? smoothing : 1.f);
+  if (motionFlag) RunMotionField(f);
+  RunPhysics(f);
+  restoreViewport();
+  AfterFields();
+
+  // 13-15. Echo history, pre-pass and state passes belong to effects that enable them; their
+  // passes join here when they are built.
+  passtimer::Mark(passtimer::kHist);
+  passtimer::Mark(passtimer::kPre);
+  passtimer::Mark(passtimer::kState);
+
+  // 16. Main pass.
+  passtimer::Mark(passtimer::kMain);
+  bool drewScaled = false;
+  DrawMainPass(f, &drewScaled);
+  restoreViewport();
+
+  // 17. Blit of the reduced-size picture over the host viewport.
+  passtimer::Mark(passtimer::kBlit);
+  if (drewScaled) {
+    ffglex::ScopedShaderBinding program(blitProgram.GetGLID());
+    ffglex::Scoped2DTextureBinding src(0, scaledTarget.Texture());
+    blitProgram.Set("src", 0);
+    quad.Draw();
+  }
+
+  // 18. The debris layer draws here once it is built; until then no frame routes into it.
+  passtimer::Mark(passtimer::kDebris);
+
+  // 19.
+  passtimer::Report();
+  return FF_SUCCESS;
+}
+
+void FXBase::DrawMainPass(FXFrame& f, bool* drewScaled) {
+  // Where the main pass draws: the pooled scaled target when the output is scaled and the
+  // blit program is available, else straight into the host framebuffer.
+  bool intoScaled = false;
+  if (f.scaled) {
+    if (!blitProgram.IsReady() && !blitProgramFailed) {
+      if (!blitProgram.Compile(fx::kFullscreenVS, fx::kBlitFS)) blitProgramFailed = true;
+    }
+    if (blitProgram.IsReady() && targetpool::Acquire(scaledTarget, f.renderW, f.renderH)) {
+      scaledRenderWidth = f.renderW;
+      scaledRenderHeight = f.renderH;
+      intoScaled = true;
+    } else {
+      scaledRenderWidth = scaledRenderHeight = 0;
+    }
+  }
+
+  ffglex::ScopedFBOBinding target(intoScaled ? scaledTarget.Framebuffer() : 0);
+  if (!intoScaled) target.EndScope();  // stay on the host framebuffer
+  if (intoScaled) {
+    glViewport(0, 0, f.renderW, f.renderH);
+    ClearBound();
+  }
+
+  ffglex::ScopedShaderBinding program(shader.GetGLID());
+  {
+    UnitBindings units;
+    units.Bind(shader, "inputTexture", 0, f.frameInput);
+    shader.Set("maxUV", f.maxUV[0], f.maxUV[1]);
+    shader.Set("fieldTexel", f.fieldTexel[0], f.fieldTexel[1]);
+    if (intoScaled)
+      shader.Set("resolution", static_cast<float>(f.renderW), static_cast<float>(f.renderH));
+
+    units.Bind(shader, "maskField", 1, maskFields[maskFieldIndex].GetTextureID());
+    const float barPhase = GetBarPhase();
+    if (barPhase < lastBarPhase - 0.5f) barCount += 1.f;
+    shader.Set("beatClock", barCount + barPhase);
+    lastBarPhase = barPhase;
+
+    if (motionFlag) units.Bind(shader, "motionField", 3, motionTargets[motionIndex].GetTextureID());
+    units.Bind(shader, "physField", 5, physTargets[physIndex].GetTextureID());
+    if (genericInertiaFlag) {
+      if (f.bigOutput) {
+        units.Bind(shader, "inertiaField", 15, inertiaTarget.GetTextureID());
+        shader.Set("fxInertiaPre", 1.f);
+      } else {
+        shader.Set("fxInertiaPre", 0.f);
+      }
+    }
+    if (motionRevealFlag && revealTargets[revealIndex].Exists())
+      units.Bind(shader, "revealField", 6, revealTargets[revealIndex].GetTextureID());
+
+    if (brandFlag) BindBrand(shader.GetGLID());
+    BeforeMainDraw();
+    quad.Draw();
+    AfterMainDraw();
+    if (brandFlag) UnbindBrand();
+  }
+  *drewScaled = intoScaled;
+}

@@ -1,0 +1,22 @@
+// GPU time of each stage of the frame, averaged over 30 render calls and written to standard
+// error, when FX_PASS_TIMES exists at library load. One timer per process, shared by all
+// instances; with the switch off every call returns after one test of a flag.
+#pragma once
+
+#include <GL/glew.h>
+
+#include <cstdio>
+
+namespace passtimer {
+
+enum Segment { kStab = 0, kFields, kHist, kPre, kState, kMain, kBlit, kDebris, kSegmentCount };
+
+bool Enabled();
+void Mark(Segment segment);
+void Report();
+
+// For tests: the timer with the switch forced and the output sent elsewhere.
+void SetEnabledForTesting(bool enabled, std::FILE* out);
+int ReportCountForTesting();
+
+}  // namespace passtimer

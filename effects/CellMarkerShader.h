@@ -1,0 +1,6 @@
+// The CellMarker effect's own GLSL text, before assembly.
+#pragma once
+
+namespace fx {
+extern const char* const kCellMarkerShader;
+}

@@ -1,0 +1,222 @@
+#include "host/Shader.h"
+
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <sstream>
+
+#include "host/GLCounters.h"
+#include "host/Log.h"
+#include "host/Platform.h"
+
+namespace ffglex {
+
+GLCounters& Counters() {
+  static GLCounters counters;
+  return counters;
+}
+
+GLCountSnapshot SnapshotCounters() {
+  GLCounters& c = Counters();
+  return GLCountSnapshot{c.programsLinked.load(), c.framebuffersCreated.load(), c.texturesCreated.load(),
+                         c.buffersCreated.load(), c.uniformLookups.load(),     c.queriesCreated.load()};
+}
+
+namespace {
+
+// One program per GL context and identical texts, shared by every shader object that asks.
+struct CachedProgram {
+  void* context;
+  std::string vs, gs, fs;
+  GLuint program;
+  int refs;
+};
+
+std::mutex& CacheMutex() {
+  static std::mutex m;
+  return m;
+}
+std::vector<std::unique_ptr<CachedProgram>>& Cache() {
+  static std::vector<std::unique_ptr<CachedProgram>> cache;
+  return cache;
+}
+
+std::string NumberedSource(const std::string& text) {
+  std::ostringstream out;
+  std::istringstream in(text);
+  std::string line;
+  int n = 1;
+  while (std::getline(in, line)) {
+    char num[16];
+    std::snprintf(num, sizeof num, "%4d: ", n++);
+    out << num << line << '\n';
+  }
+  return out.str();
+}
+
+std::string ShaderInfoLog(GLuint shader) {
+  GLint len = 0;
+  glGetShaderiv(shader, GL_INFO_LOG_LENGTH, &len);
+  std::string log(static_cast<size_t>(len > 1 ? len : 1), '\0');
+  if (len > 1) glGetShaderInfoLog(shader, len, nullptr, &log[0]);
+  log.resize(std::strlen(log.c_str()));
+  return log;
+}
+
+std::string ProgramInfoLog(GLuint program) {
+  GLint len = 0;
+  glGetProgramiv(program, GL_INFO_LOG_LENGTH, &len);
+  std::string log(static_cast<size_t>(len > 1 ? len : 1), '\0');
+  if (len > 1) glGetProgramInfoLog(program, len, nullptr, &log[0]);
+  log.resize(std::strlen(log.c_str()));
+  return log;
+}
+
+GLuint CompileStage(GLenum type, const std::string& text, const char* label) {
+  GLuint shader = glCreateShader(type);
+  const char* src = text.c_str();
+  glShaderSource(shader, 1, &src, nullptr);
+  glCompileShader(shader);
+  GLint ok = GL_FALSE;
+  glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
+  if (ok != GL_TRUE) {
+    ffgl::Log(std::string(label) + ShaderInfoLog(shader) + "\n--- source ---\n" + NumberedSource(text));
+    glDeleteShader(shader);
+    return 0;
+  }
+  return shader;
+}
+
+GLuint BuildProgram(const std::string& vs, const std::string& gs, const std::string& fs) {
+  GLuint v = CompileStage(GL_VERTEX_SHADER, vs, "Vertex Shader error: ");
+  if (!v) return 0;
+  GLuint g = 0;
+  if (!gs.empty()) {
+    g = CompileStage(GL_GEOMETRY_SHADER, gs, "Geometry Shader error: ");
+    if (!g) {
+      glDeleteShader(v);
+      return 0;
+    }
+  }
+  GLuint f = CompileStage(GL_FRAGMENT_SHADER, fs, "Fragment Shader error: ");
+  if (!f) {
+    glDeleteShader(v);
+    if (g) glDeleteShader(g);
+    return 0;
+  }
+  GLuint program = glCreateProgram();
+  glAttachShader(program, v);
+  if (g) glAttachShader(program, g);
+  glAttachShader(program, f);
+  glLinkProgram(program);
+  glDetachShader(program, v);
+  glDeleteShader(v);
+  if (g) {
+    glDetachShader(program, g);
+    glDeleteShader(g);
+  }
+  glDetachShader(program, f);
+  glDeleteShader(f);
+  GLint ok = GL_FALSE;
+  glGetProgramiv(program, GL_LINK_STATUS, &ok);
+  if (ok != GL_TRUE) {
+    ffgl::Log("Fragment Shader error: " + ProgramInfoLog(program) + "\n--- fragment source ---\n" +
+        NumberedSource(fs));
+    glDeleteProgram(program);
+    return 0;
+  }
+  Counters().programsLinked++;
+  return program;
+}
+
+}  // namespace
+
+bool FFGLShader::Compile(const std::string& vertexText, const std::string& fragmentText) {
+  return Compile(vertexText, std::string(), fragmentText);
+}
+
+bool FFGLShader::Compile(const std::string& vertexText, const std::string& geometryText,
+                         const std::string& fragmentText) {
+  if (program_ != 0) return false;
+  void* context = fxplatform::CurrentGLContext();
+  std::lock_guard<std::mutex> lock(CacheMutex());
+  for (auto& entry : Cache()) {
+    if (entry->context == context && entry->vs == vertexText && entry->gs == geometryText &&
+        entry->fs == fragmentText) {
+      entry->refs++;
+      program_ = entry->program;
+      locations_.clear();
+      return true;
+    }
+  }
+  GLuint program = BuildProgram(vertexText, geometryText, fragmentText);
+  if (!program) return false;
+  Cache().push_back(std::unique_ptr<CachedProgram>(
+      new CachedProgram{context, vertexText, geometryText, fragmentText, program, 1}));
+  program_ = program;
+  locations_.clear();
+  return true;
+}
+
+void FFGLShader::FreeGLResources() {
+  locations_.clear();
+  if (program_ == 0) return;
+  void* context = fxplatform::CurrentGLContext();
+  std::lock_guard<std::mutex> lock(CacheMutex());
+  auto& cache = Cache();
+  for (size_t i = 0; i < cache.size(); ++i) {
+    CachedProgram& e = *cache[i];
+    if (e.program == program_ && e.context == context) {
+      if (--e.refs <= 0) {
+        glDeleteProgram(e.program);
+        cache.erase(cache.begin() + static_cast<std::ptrdiff_t>(i));
+      }
+      break;
+    }
+  }
+  program_ = 0;
+}
+
+GLint FFGLShader::FindUniform(const char* name) {
+  if (program_ == 0) return -1;
+  for (const auto& entry : locations_) {
+    if (entry.first == name) return entry.second;
+  }
+  Counters().uniformLookups++;
+  GLint loc = glGetUniformLocation(program_, name);
+  locations_.emplace_back(name, loc);
+  return loc;
+}
+
+void FFGLShader::Set(const char* name, float v) {
+  GLint loc = FindUniform(name);
+  if (loc >= 0) glProgramUniform1f(program_, loc, v);
+}
+void FFGLShader::Set(const char* name, int v) {
+  GLint loc = FindUniform(name);
+  if (loc >= 0) glProgramUniform1i(program_, loc, v);
+}
+void FFGLShader::Set(const char* name, float x, float y) {
+  GLint loc = FindUniform(name);
+  if (loc >= 0) glProgramUniform2f(program_, loc, x, y);
+}
+void FFGLShader::Set(const char* name, float x, float y, float z) {
+  GLint loc = FindUniform(name);
+  if (loc >= 0) glProgramUniform3f(program_, loc, x, y, z);
+}
+void FFGLShader::Set(const char* name, float x, float y, float z, float w) {
+  GLint loc = FindUniform(name);
+  if (loc >= 0) glProgramUniform4f(program_, loc, x, y, z, w);
+}
+void FFGLShader::SetVec4Array(const char* name, const float* values, int count) {
+  GLint loc = FindUniform(name);
+  if (loc >= 0 && count > 0) glProgramUniform4fv(program_, loc, count, values);
+}
+
+size_t ProgramCacheSize() {
+  std::lock_guard<std::mutex> lock(CacheMutex());
+  return Cache().size();
+}
+
+}  // namespace ffglex
