@@ -1,37 +1,25 @@
 #include "tests/fields/FieldRig.h"
 
-#include <gtest/gtest.h>
-
 #include <algorithm>
-#include <cmath>
 #include <cstdlib>
 
 #include "host/Params.h"
 #include "tests/support/FieldPng.h"
-#include "tools/hostlib/EglContext.h"
 
 namespace fieldtest {
 
 namespace {
 
-// One context for the whole run; made on first use.
-bool EnsureContext() {
-  static fxhost::EglContext context;
-  static bool tried = false;
-  static bool ok = false;
-  if (!tried) {
-    tried = true;
-    std::string error;
-    ok = context.Create(4, 1, true, &error);
-    if (!ok) ADD_FAILURE() << "no GL context: " << error;
-  }
-  return ok;
-}
-
 const char* const kPassThroughText = R"(void main() {
   fragColor = texture(inputTexture, i_uv);
 }
 )";
+
+std::unique_ptr<FieldEffect> MakeEffect(bool ownMotion, int scopeKind, FieldEffect** raw) {
+  auto effect = std::make_unique<FieldEffect>(ownMotion, scopeKind);
+  *raw = effect.get();
+  return effect;
+}
 
 }  // namespace
 
@@ -44,110 +32,69 @@ FieldEffect::FieldEffect(bool ownMotion, int scopeKind) {
   SetupEffect(kPassThroughText, false, 0, scopeKind);
 }
 
-Picture::Picture(int width, int height, float r, float g, float b, float a)
-    : w(width), h(height), px(static_cast<size_t>(width) * height * 4) {
-  Fill(0, 0, w, h, r, g, b, a);
+Picture::Picture(int width, int height, RGBA fill)
+    : w(width), h(height), px(static_cast<size_t>(width) * height, fill) {}
+
+void Picture::Fill(int x0, int y0, int x1, int y1, RGBA c) {
+  for (int y = std::max(0, y0); y < std::min(h, y1); ++y)
+    for (int x = std::max(0, x0); x < std::min(w, x1); ++x) at(x, y) = c;
 }
 
-void Picture::Fill(int x0, int y0, int x1, int y1, float r, float g, float b, float a) {
-  for (int y = std::max(0, y0); y < std::min(h, y1); ++y) {
-    for (int x = std::max(0, x0); x < std::min(w, x1); ++x) {
-      float* p = at(x, y);
-      p[0] = r;
-      p[1] = g;
-      p[2] = b;
-      p[3] = a;
-    }
-  }
-}
-
-float Picture::AtUV(float u, float v, int c) const {
+const RGBA& Picture::AtUV(float u, float v) const {
   const int x = std::min(w - 1, std::max(0, static_cast<int>(u * static_cast<float>(w))));
   const int y = std::min(h - 1, std::max(0, static_cast<int>(v * static_cast<float>(h))));
-  return at(x, y)[c];
+  return at(x, y);
 }
 
-FieldRig::FieldRig(int w, int h, bool ownMotion, int scopeKind) {
-  if (!EnsureContext()) return;
-  effect_ = std::make_unique<FieldEffect>(ownMotion, scopeKind);
-  MakeHostTarget(w, h);
-  const FFGLViewportStruct vp{0, 0, static_cast<uint32_t>(w), static_cast<uint32_t>(h)};
-  ready_ = effect_->InitGL(&vp) == FF_SUCCESS;
+FieldRig::FieldRig(int w, int h, bool ownMotion, int scopeKind)
+    : runner_(MakeEffect(ownMotion, scopeKind, &effect_)),
+      target_(std::make_unique<fxtest::HostTarget>(w, h)) {
+  ready_ = runner_.Instantiate(w, h);
   EXPECT_TRUE(ready_) << "GL initialisation of the test effect failed";
-  EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
-}
-
-FieldRig::~FieldRig() {
-  if (!effect_) return;
-  effect_->DeInitGL();
-  if (input_) glDeleteTextures(1, &input_);
-  ReleaseHostTarget();
-}
-
-void FieldRig::MakeHostTarget(int w, int h) {
-  ReleaseHostTarget();
-  hostW_ = w;
-  hostH_ = h;
-  glGenTextures(1, &hostTex_);
-  glBindTexture(GL_TEXTURE_2D, hostTex_);
-  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, w, h, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
-  glBindTexture(GL_TEXTURE_2D, 0);
-  glGenFramebuffers(1, &hostFbo_);
-  glBindFramebuffer(GL_FRAMEBUFFER, hostFbo_);
-  glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, hostTex_, 0);
-  glBindFramebuffer(GL_FRAMEBUFFER, 0);
-}
-
-void FieldRig::ReleaseHostTarget() {
-  if (hostFbo_) glDeleteFramebuffers(1, &hostFbo_);
-  if (hostTex_) glDeleteTextures(1, &hostTex_);
-  hostFbo_ = hostTex_ = 0;
 }
 
 void FieldRig::SetParam(const char* name, float value) {
-  auto param = effect_ ? effect_->GetParam(name) : nullptr;
-  ASSERT_TRUE(param) << "the test effect has no parameter " << name;
-  param->SetValue(value);
+  EXPECT_TRUE(runner_.SetParam(name, value)) << "no parameter " << name;
 }
 
 void FieldRig::SetInput(const Picture& p) {
-  if (!input_ || p.w != inW_ || p.h != inH_) {
-    if (input_) glDeleteTextures(1, &input_);
-    glGenTextures(1, &input_);
-    inW_ = p.w;
-    inH_ = p.h;
-    glBindTexture(GL_TEXTURE_2D, input_);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA32F, p.w, p.h, 0, GL_RGBA, GL_FLOAT, p.px.data());
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+  if (input_.id && input_.width == p.w && input_.height == p.h) {
+    input_.Upload(p.px);
   } else {
-    glBindTexture(GL_TEXTURE_2D, input_);
-    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, p.w, p.h, GL_RGBA, GL_FLOAT, p.px.data());
+    input_ = fxtest::Texture::FromPixels(p.w, p.h, p.px, 0, 0, GL_RGBA32F);
   }
-  glBindTexture(GL_TEXTURE_2D, 0);
 }
 
 void FieldRig::Resize(int w, int h) {
-  MakeHostTarget(w, h);
+  target_ = std::make_unique<fxtest::HostTarget>(w, h);
   effect_->Resize(FFGLViewportStruct{0, 0, static_cast<uint32_t>(w), static_cast<uint32_t>(h)});
 }
 
-unsigned FieldRig::Frame(double time, int vw, int vh) {
-  if (!ready_) return FF_FAIL;
+FFResult FieldRig::Frame(double time) {
   clock_ = time;
-  FFGLTextureStruct tex{static_cast<FFUInt32>(inW_), static_cast<FFUInt32>(inH_),
-                        static_cast<FFUInt32>(inW_), static_cast<FFUInt32>(inH_), input_};
+  const FFResult r = runner_.Frame(input_, *target_, time);
+  EXPECT_EQ(r, FF_SUCCESS) << "frame at " << time;
+  EXPECT_EQ(runner_.LastStateReport(), "") << "frame at " << time;
+  return r;
+}
+
+FFResult FieldRig::FrameAtViewport(int vw, int vh) {
+  clock_ += 1.0 / 60.0;
+  effect_->SetTime(clock_ * 1000.0);
+  FFGLTextureStruct tex{static_cast<FFUInt32>(input_.width), static_cast<FFUInt32>(input_.height),
+                        static_cast<FFUInt32>(input_.hwWidth),
+                        static_cast<FFUInt32>(input_.hwHeight), input_.id};
   FFGLTextureStruct* inputs[1] = {&tex};
-  ProcessOpenGLStruct frame{input_ ? 1u : 0u, inputs, hostFbo_};
-  glBindFramebuffer(GL_FRAMEBUFFER, hostFbo_);
-  glViewport(0, 0, vw > 0 ? vw : hostW_, vh > 0 ? vh : hostH_);
-  effect_->SetTime(time);
-  const unsigned result = effect_->ProcessOpenGL(&frame);
+  ProcessOpenGLStruct frame{1, inputs, target_->fbo};
+  glBindFramebuffer(GL_FRAMEBUFFER, target_->fbo);
+  const GLint vp[4] = {0, 0, vw, vh};
+  glViewport(vp[0], vp[1], vp[2], vp[3]);
+  const FFResult r = effect_->ProcessOpenGL(&frame);
+  EXPECT_EQ(fxtest::CheckDefaultState(target_->fbo, vp), "");
   glBindFramebuffer(GL_FRAMEBUFFER, 0);
-  EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR)) << "GL error in the frame at " << time;
-  return result;
+  glViewport(0, 0, target_->width, target_->height);
+  EXPECT_EQ(r, FF_SUCCESS);
+  return r;
 }
 
 void FieldRig::Frames(int count) {
@@ -156,7 +103,10 @@ void FieldRig::Frames(int count) {
 
 Picture FieldRig::Read(GLuint texture) {
   Picture p;
-  p.px = fxtest::ReadTextureFloats(texture, &p.w, &p.h);
+  const std::vector<float> floats = fxtest::ReadTextureFloats(texture, &p.w, &p.h);
+  p.px.resize(floats.size() / 4);
+  for (size_t i = 0; i < p.px.size(); ++i)
+    p.px[i] = RGBA{floats[i * 4], floats[i * 4 + 1], floats[i * 4 + 2], floats[i * 4 + 3]};
   return p;
 }
 

@@ -12,8 +12,7 @@ namespace {
 // Field 480 x 48 from a 10:1 output; the input has the field's size, so texels line up.
 constexpr int kW = 480, kH = 48;
 
-enum Scope { kFullFrame = 0, kPerson = 1 };
-enum Source { kAlpha = 0, kLumaKey = 1 };
+using MaskField = fxtest::GLTest;
 
 struct SourceCase {
   const char* name;
@@ -24,7 +23,7 @@ struct SourceCase {
   float mask, maskLuma;
 };
 
-TEST(MaskField, SourcesOverUniformInput) {
+TEST_F(MaskField, SourcesOverUniformInput) {
   const SourceCase cases[] = {
       {"opaque, alpha", kPerson, kAlpha, 0.12f, 0.5f, 1.f, 1.f, 0.5f},
       {"transparent, alpha", kPerson, kAlpha, 0.12f, 0.f, 0.f, 0.f, 0.f},
@@ -42,8 +41,7 @@ TEST(MaskField, SourcesOverUniformInput) {
   rig.SetParam("Edge_Smooth", 0.f);  // no smoothing: every frame's field stands alone
   for (const SourceCase& c : cases) {
     SCOPED_TRACE(c.name);
-    const float v = c.luma * c.alpha;
-    rig.SetInput(Picture(kW, kH, v, v, v, c.alpha));
+    rig.SetInput(Picture(kW, kH, Grey(c.luma, c.alpha)));
     rig.SetParam("Scope", static_cast<float>(c.scope));
     rig.SetParam("Mask_Source", static_cast<float>(c.source));
     rig.SetParam("Luma_Key", c.lumaKey);
@@ -52,8 +50,8 @@ TEST(MaskField, SourcesOverUniformInput) {
     ASSERT_EQ(field.w, kW);
     ASSERT_EQ(field.h, kH);
     for (const float u : {0.f, 0.5f, 0.999f}) {
-      EXPECT_NEAR(field.AtUV(u, 0.5f, 0), c.mask, 2e-3) << "mask at u " << u;
-      EXPECT_NEAR(field.AtUV(u, 0.5f, 3), c.maskLuma, 2e-3) << "luma at u " << u;
+      EXPECT_NEAR(field.AtUV(u, 0.5f).r, c.mask, 2e-3) << "mask at u " << u;
+      EXPECT_NEAR(field.AtUV(u, 0.5f).a, c.maskLuma, 2e-3) << "luma at u " << u;
     }
   }
 }
@@ -79,12 +77,12 @@ std::vector<float> BlurReference(const Picture& field, int radius, int stride, f
       }
     }
   };
-  pass([&](int x, int y) { return field.at(x, y)[0]; }, horizontal, true);
+  pass([&](int x, int y) { return field.at(x, y).r; }, horizontal, true);
   pass([&](int x, int y) { return horizontal[static_cast<size_t>(y) * w + x]; }, out, false);
   return out;
 }
 
-TEST(MaskField, BlursMatchSeparableGaussiansWithRepeatedEdges) {
+TEST_F(MaskField, BlursMatchSeparableGaussiansWithRepeatedEdges) {
   FieldRig rig(kW, kH);
   ASSERT_TRUE(rig.Ready());
   rig.SetParam("Edge_Smooth", 0.f);
@@ -93,9 +91,9 @@ TEST(MaskField, BlursMatchSeparableGaussiansWithRepeatedEdges) {
   // A block in the bottom-left corner, wider and taller than the large blur's reach (21
   // texels), a thin bar and a single texel.
   Picture in(kW, kH);
-  in.Fill(0, 0, 40, 30, 0.5f, 0.5f, 0.5f, 1.f);
-  in.Fill(200, 10, 204, 40, 1.f, 1.f, 1.f, 1.f);
-  in.Fill(350, 24, 351, 25, 1.f, 1.f, 1.f, 1.f);
+  in.Fill(0, 0, 40, 30, Grey(0.5f));
+  in.Fill(200, 10, 204, 40, Grey(1.f));
+  in.Fill(350, 24, 351, 25, Grey(1.f));
   rig.SetInput(in);
   rig.Frames(1);
   const Picture field = FieldRig::Read(rig.Effect().MaskFieldTexture());
@@ -106,8 +104,8 @@ TEST(MaskField, BlursMatchSeparableGaussiansWithRepeatedEdges) {
   int worst = 0;
   float worstErr = 0.f;
   for (int i = 0; i < kW * kH; ++i) {
-    const float err = std::max(std::fabs(field.px[i * 4 + 1] - small[i]),
-                               std::fabs(field.px[i * 4 + 2] - large[i]));
+    const float err = std::max(std::fabs(field.px[i].g - small[i]),
+                               std::fabs(field.px[i].b - large[i]));
     if (err > worstErr) {
       worstErr = err;
       worst = i;
@@ -118,10 +116,10 @@ TEST(MaskField, BlursMatchSeparableGaussiansWithRepeatedEdges) {
 
   // The corner texel stays at full strength in both blurs; the small blur is symmetric across
   // the block's right edge.
-  EXPECT_GT(field.at(0, 0)[1], 0.995f);
-  EXPECT_GT(field.at(0, 0)[2], 0.995f);
-  EXPECT_NEAR(field.at(39, 15)[1] + field.at(40, 15)[1], 1.f, 0.01f);
-  EXPECT_NEAR(field.at(0, 0)[3], 0.5f, 2e-3f);  // luma passes through the blurs
+  EXPECT_GT(field.at(0, 0).g, 0.995f);
+  EXPECT_GT(field.at(0, 0).b, 0.995f);
+  EXPECT_NEAR(field.at(39, 15).g + field.at(40, 15).g, 1.f, 0.01f);
+  EXPECT_NEAR(field.at(0, 0).a, 0.5f, 2e-3f);  // luma passes through the blurs
 }
 
 // The luma channel over a uniform opaque grey: with the Full Frame scope no stabiliser runs, so
@@ -133,7 +131,7 @@ struct SmoothCase {
   float expected;
 };
 
-TEST(MaskField, SmoothingFollowsSmallChangesAndTakesLargeOnes) {
+TEST_F(MaskField, SmoothingFollowsSmallChangesAndTakesLargeOnes) {
   // amin = 1 - (0.9 es)^(60 step) at 60 frames per second: es 0.8 -> 0.28, es 1 -> 0.1.
   const SmoothCase cases[] = {
       {"Edge_Smooth 0 copies", 0.f, 0.30f, 0.35f, 0.35f},
@@ -146,30 +144,31 @@ TEST(MaskField, SmoothingFollowsSmallChangesAndTakesLargeOnes) {
   FieldRig rig(kW, kH);
   ASSERT_TRUE(rig.Ready());
   rig.SetParam("Scope", kFullFrame);
+  rig.SetInput(Picture(kW, kH, Grey(0.5f)));
   rig.Frames(2);  // warm-up over
   for (const SmoothCase& c : cases) {
     SCOPED_TRACE(c.name);
     rig.SetParam("Edge_Smooth", 0.f);
-    rig.SetInput(Picture(kW, kH, c.from, c.from, c.from, 1.f));
+    rig.SetInput(Picture(kW, kH, Grey(c.from)));
     rig.Frames(1);
     rig.SetParam("Edge_Smooth", c.edgeSmooth);
-    rig.SetInput(Picture(kW, kH, c.to, c.to, c.to, 1.f));
+    rig.SetInput(Picture(kW, kH, Grey(c.to)));
     rig.Frames(1);
     const Picture field = FieldRig::Read(rig.Effect().MaskFieldTexture());
-    EXPECT_NEAR(field.AtUV(0.5f, 0.5f, 3), c.expected, 2e-3);
-    EXPECT_NEAR(field.AtUV(0.5f, 0.5f, 0), 1.f, 1e-3);
+    EXPECT_NEAR(field.AtUV(0.5f, 0.5f).a, c.expected, 2e-3);
+    EXPECT_NEAR(field.AtUV(0.5f, 0.5f).r, 1.f, 1e-3);
   }
 }
 
-TEST(MaskField, FirstTwoFramesOfAFieldSetAreUnsmoothed) {
+TEST_F(MaskField, FirstTwoFramesOfAFieldSetAreUnsmoothed) {
   FieldRig rig(kW, kH);
   ASSERT_TRUE(rig.Ready());
   rig.SetParam("Scope", kFullFrame);
   rig.SetParam("Edge_Smooth", 1.f);
   auto lumaAfterFrame = [&](float luma) {
-    rig.SetInput(Picture(kW, kH, luma, luma, luma, 1.f));
+    rig.SetInput(Picture(kW, kH, Grey(luma)));
     rig.Frames(1);
-    return FieldRig::Read(rig.Effect().MaskFieldTexture()).AtUV(0.5f, 0.5f, 3);
+    return FieldRig::Read(rig.Effect().MaskFieldTexture()).AtUV(0.5f, 0.5f).a;
   };
   EXPECT_NEAR(lumaAfterFrame(0.30f), 0.30f, 2e-3);
   EXPECT_NEAR(lumaAfterFrame(0.35f), 0.35f, 2e-3);

@@ -10,6 +10,32 @@
 
 namespace fxtest {
 
+namespace {
+
+// libpng reports errors by longjmp to the setjmp here; nothing that needs unwinding lives in
+// this frame.
+bool WriteRows(FILE* file, const std::vector<png_byte>& rows, int w, int h) {
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png ? png_create_info_struct(png) : nullptr;
+  volatile bool ok = false;  // set after setjmp, read after a longjmp
+  if (png && info && setjmp(png_jmpbuf(png)) == 0) {
+    png_init_io(png, file);
+    png_set_IHDR(png, info, static_cast<png_uint_32>(w), static_cast<png_uint_32>(h), 8,
+                 PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                 PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(png, info);
+    for (int y = 0; y < h; ++y) {
+      png_write_row(png, const_cast<png_bytep>(&rows[static_cast<size_t>(y) * w * 3]));
+    }
+    png_write_end(png, nullptr);
+    ok = true;
+  }
+  png_destroy_write_struct(&png, &info);
+  return ok;
+}
+
+}  // namespace
+
 std::vector<float> ReadTextureFloats(GLuint texture, int* w, int* h) {
   *w = *h = 0;
   if (!texture) return {};
@@ -52,22 +78,8 @@ bool WriteFloatsPng(const std::string& path, const std::vector<float>& rgba, int
 
   FILE* file = std::fopen(path.c_str(), "wb");
   if (!file) return false;
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-  png_infop info = png ? png_create_info_struct(png) : nullptr;
-  volatile bool ok = false;  // set after setjmp, read after a longjmp
-  if (png && info && setjmp(png_jmpbuf(png)) == 0) {
-    png_init_io(png, file);
-    png_set_IHDR(png, info, static_cast<png_uint_32>(w), static_cast<png_uint_32>(h), 8,
-                 PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-                 PNG_FILTER_TYPE_DEFAULT);
-    png_write_info(png, info);
-    for (int y = 0; y < h; ++y) png_write_row(png, &rows[static_cast<size_t>(y) * w * 3]);
-    png_write_end(png, nullptr);
-    ok = true;
-  }
-  png_destroy_write_struct(&png, &info);
-  std::fclose(file);
-  return ok;
+  const bool ok = WriteRows(file, rows, w, h);
+  return std::fclose(file) == 0 && ok;
 }
 
 bool WriteTexturePng(const std::string& path, GLuint texture, const char* channels, float lo,
