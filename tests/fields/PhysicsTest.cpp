@@ -28,11 +28,33 @@ Picture Blob(float cx, float cy, float radius = 12.f) {
   return p;
 }
 
-// The person scope keyed by the input's alpha.
-void FollowTheBody(FieldRig& rig) {
-  rig.SetParam("Scope", kPerson);
-  rig.SetParam("Mask_Source", kAlpha);
-}
+// A rig in the person scope, keyed by the input's alpha, watching a body that moves sideways
+// by `step` texels per frame.
+struct MovingBody {
+  FieldRig rig;
+  float cx, step;
+
+  explicit MovingBody(float startX = 200.f, float stepX = 1.5f, bool ownMotion = true)
+      : rig(kW, kH, ownMotion), cx(startX), step(stepX) {
+    rig.SetParam("Scope", kPerson);
+    rig.SetParam("Mask_Source", kAlpha);
+  }
+  // Uploads the body at its next position.
+  void Step() {
+    rig.SetInput(Blob(cx, 22.f));
+    cx += step;
+  }
+  // Frames at 60 per second, the body moving on each.
+  void Move(int frames) {
+    for (int i = 0; i < frames; ++i) {
+      Step();
+      rig.Frames(1);
+    }
+  }
+  // Where the body was drawn last.
+  int X() const { return static_cast<int>(cx - step); }
+  Picture Phys() { return FieldRig::Read(rig.Effect().PhysFieldTexture()); }
+};
 
 float MaxDisplacement(const Picture& phys) {
   float m = 0.f;
@@ -74,22 +96,16 @@ TEST_F(BodyPhysics, FrameStepFollowsTheHostTime) {
 TEST_F(BodyPhysics, BodyMovingSidewaysGetsItsVelocity) {
   for (const float dx : {1.f, -1.f}) {  // texels per frame
     SCOPED_TRACE(testing::Message() << dx << " texels per frame");
-    FieldRig rig(kW, kH);
-    ASSERT_TRUE(rig.Ready());
-    FollowTheBody(rig);
-    float cx = 240.f;
-    for (int i = 0; i < 14; ++i, cx += dx) {
-      rig.SetInput(Blob(cx, 22.f));
-      rig.Frames(1);
-    }
-    cx -= dx;  // where the body is now
-    const Picture phys = FieldRig::Read(rig.Effect().PhysFieldTexture());
-    DumpField(dx > 0 ? "phys_right" : "phys_left", rig.Effect().PhysFieldTexture(), "rg0", -0.3f,
-              0.3f);
+    MovingBody body(240.f, dx);
+    ASSERT_TRUE(body.rig.Ready());
+    body.Move(14);
+    const Picture phys = body.Phys();
+    DumpField(dx > 0 ? "phys_right" : "phys_left", body.rig.Effect().PhysFieldTexture(), "rg0",
+              -0.3f, 0.3f);
     // In uv per second: texels per frame x 60 frames per second / 480 texels.
     const float vx = dx * 60.f / kW;
-    for (const float ox : {-6.f, 0.f, 6.f}) {
-      const RGBA v = phys.at(static_cast<int>(cx + ox), 22);
+    for (const int ox : {-6, 0, 6}) {
+      const RGBA v = phys.at(body.X() + ox, 22);
       EXPECT_GT(v.r / vx, 0.3f) << "at " << ox << ": " << v.r << ", true " << vx;
       EXPECT_LT(v.r / vx, 1.5f) << "at " << ox << ": " << v.r << ", true " << vx;
       // Little sideways drift, in texels per frame (a y texel is ten x texels of uv).
@@ -102,28 +118,20 @@ TEST_F(BodyPhysics, BodyMovingSidewaysGetsItsVelocity) {
 }
 
 TEST_F(BodyPhysics, InertiaDrivesTheSpringAndWithoutItDisplacementDecays) {
-  FieldRig rig(kW, kH);
+  MovingBody body;
+  FieldRig& rig = body.rig;
   ASSERT_TRUE(rig.Ready());
-  FollowTheBody(rig);
-  float cx = 200.f;
-  auto moveFrames = [&](int n) {
-    for (int i = 0; i < n; ++i, cx += 1.5f) {
-      rig.SetInput(Blob(cx, 22.f));
-      rig.Frames(1);
-    }
-  };
 
   rig.SetParam("Inertia", 0.f);
-  moveFrames(12);
-  Picture phys = FieldRig::Read(rig.Effect().PhysFieldTexture());
-  EXPECT_GT(std::fabs(phys.at(static_cast<int>(cx), 22).r), 0.05f) << "the body moves";
+  body.Move(12);
+  Picture phys = body.Phys();
+  EXPECT_GT(std::fabs(phys.at(body.X(), 22).r), 0.05f) << "the body moves";
   EXPECT_EQ(MaxDisplacement(phys), 0.f) << "no forcing without inertia";
 
   // The body stops: its deceleration swings the spring.
   rig.SetParam("Inertia", 1.f);
   rig.Frames(3);
-  phys = FieldRig::Read(rig.Effect().PhysFieldTexture());
-  const float swing = MaxDisplacement(phys);
+  const float swing = MaxDisplacement(body.Phys());
   EXPECT_GT(swing, 1e-3f);
   DumpField("phys_displacement", rig.Effect().PhysFieldTexture(), "ba0", -0.01f, 0.01f);
 
@@ -131,38 +139,29 @@ TEST_F(BodyPhysics, InertiaDrivesTheSpringAndWithoutItDisplacementDecays) {
   // envelope is down to exp(-0.35 * 2 pi * 1.6 * 2), well below a twentieth.
   rig.SetParam("Inertia", 0.f);
   rig.Frames(120);
-  EXPECT_LT(MaxDisplacement(FieldRig::Read(rig.Effect().PhysFieldTexture())), 0.05f * swing);
+  EXPECT_LT(MaxDisplacement(body.Phys()), 0.05f * swing);
 }
 
 TEST_F(BodyPhysics, NewFieldSizeStartsWithTwoStillFrames) {
-  FieldRig rig(kW, kH);
+  MovingBody body;
+  FieldRig& rig = body.rig;
   ASSERT_TRUE(rig.Ready());
-  FollowTheBody(rig);
-  float cx = 200.f;
-  auto moveFrame = [&] {
-    rig.SetInput(Blob(cx, 22.f));
-    rig.Frames(1);
-    cx += 1.5f;
-    return FieldRig::Read(rig.Effect().PhysFieldTexture());
-  };
-  for (int i = 0; i < 12; ++i) moveFrame();
-  rig.SetParam("Inertia", 0.f);
-  EXPECT_GT(MaxVelocity(moveFrame()), 0.05f);
+  body.Move(12);
+  EXPECT_GT(MaxVelocity(body.Phys()), 0.05f);
 
   // Another aspect ratio: a field of 480 x 40, made anew.
   rig.Resize(kW * 2, 80);
-  rig.SetParam("Inertia", 1.f);
   for (int i = 0; i < 2; ++i) {
-    const Picture phys = moveFrame();
+    body.Move(1);
+    const Picture phys = body.Phys();
     ASSERT_EQ(phys.h, 40);
     EXPECT_EQ(MaxVelocity(phys), 0.f) << "warm-up frame " << i + 1;
     EXPECT_EQ(MaxDisplacement(phys), 0.f) << "warm-up frame " << i + 1;
     EXPECT_EQ(MaxVelocity(FieldRig::Read(rig.Effect().SpringStateTexture())), 0.f);
   }
   // Then the new targets take the flow again.
-  Picture phys;
-  for (int i = 0; i < 8; ++i) phys = moveFrame();
-  EXPECT_GT(MaxVelocity(phys), 0.05f);
+  body.Move(8);
+  EXPECT_GT(MaxVelocity(body.Phys()), 0.05f);
 }
 
 // The nine-tap low-pass of the displacement, on the CPU from the physics field.
@@ -214,28 +213,21 @@ float MaxDifference(const Picture& a, const Picture& b) {
 }
 
 TEST_F(BodyPhysics, InertiaLowPassRunsOnlyAboveFourMillionPixels) {
-  FieldRig rig(kW, kH);
+  MovingBody body;
+  FieldRig& rig = body.rig;
   ASSERT_TRUE(rig.Ready());
-  FollowTheBody(rig);
-  float cx = 200.f;
-  auto setBlob = [&] {
-    rig.SetInput(Blob(cx, 22.f));
-    cx += 1.5f;
-  };
-  for (int i = 0; i < 10; ++i) {
-    setBlob();
-    rig.Frames(1);
-  }
+  body.Move(10);
   rig.Frames(2);  // the stop swings the spring
 
   // 2001 x 2000: the low-pass is made once per frame at field size.
-  setBlob();
+  body.Step();
   rig.FrameAtViewport(2001, 2000);
-  const Picture phys = FieldRig::Read(rig.Effect().PhysFieldTexture());
+  const Picture phys = body.Phys();
   ASSERT_GT(MaxDisplacement(phys), 1e-4f);
   const Picture made = FieldRig::Read(rig.Effect().InertiaFieldTexture());
   DumpField("inertia", rig.Effect().InertiaFieldTexture(), "rg0", -0.01f, 0.01f);
-  EXPECT_LT(MaxDifference(made, LowPass(phys, 2000.f / 2001.f)), 2e-5f + 1e-3f * MaxDisplacement(phys));
+  EXPECT_LT(MaxDifference(made, LowPass(phys, 2000.f / 2001.f)),
+            2e-5f + 1e-3f * MaxDisplacement(phys));
   EXPECT_EQ(made.at(10, 10).a, 1.f);
 
   // 2000 x 2000 and an Inertia of 0 leave it alone, while the displacement moves on.
@@ -247,11 +239,9 @@ TEST_F(BodyPhysics, InertiaLowPassRunsOnlyAboveFourMillionPixels) {
                {"Inertia 0", 2001, 2000, 0.f}};
   for (const auto& c : cases) {
     rig.SetParam("Inertia", c.inertia);
-    setBlob();
+    body.Step();
     rig.FrameAtViewport(c.w, c.h);
-    EXPECT_GT(MaxDifference(made, LowPass(FieldRig::Read(rig.Effect().PhysFieldTexture()),
-                                          2000.f / 2001.f)),
-              1e-5f)
+    EXPECT_GT(MaxDifference(made, LowPass(body.Phys(), 2000.f / 2001.f)), 1e-5f)
         << c.what << ": the displacement has not moved, the test shows nothing";
     EXPECT_EQ(MaxDifference(FieldRig::Read(rig.Effect().InertiaFieldTexture()), made), 0.f)
         << c.what;
@@ -260,14 +250,12 @@ TEST_F(BodyPhysics, InertiaLowPassRunsOnlyAboveFourMillionPixels) {
 
 TEST_F(BodyPhysics, SteadyFramesMakeNoGLObjects) {
   // Every field pass: stabiliser, reveal, mask, motion, physics and the low-pass.
-  FieldRig rig(kW, kH, /*ownMotion=*/false);
+  MovingBody body(200.f, 1.f, /*ownMotion=*/false);
+  FieldRig& rig = body.rig;
   ASSERT_TRUE(rig.Ready());
-  FollowTheBody(rig);
   rig.SetParam("Motion_Mode", 1.f);
-  float cx = 200.f;
   auto frame = [&] {
-    rig.SetInput(Blob(cx, 22.f));
-    cx += 1.f;
+    body.Step();
     rig.FrameAtViewport(2001, 2000);
   };
   for (int i = 0; i < 3; ++i) frame();
