@@ -1,27 +1,38 @@
-// Turns an effect's GLSL text into the texts of its fragment programs: entry-point renaming,
-// the i_uv redirection, the compile-time switches, the common library, the main() wrapper and
-// the safe-math rewriting. Pure text work, done once per instance at construction.
+// Turns an effect's GLSL text into the texts of its fragment programs. Pure text work, no GL:
+// the results are compiled later behind the effect header and one uniform line per parameter
+// (ffglqs::BuildEffectFragmentText), so they carry no #version line.
 #pragma once
 
 #include <string>
 
 namespace fxshaders {
 
-// True when the text contains neither "bodyVel" nor "inertia" (plain, case-sensitive).
+// True when the text contains neither "bodyVel" nor "inertia" (plain, case-sensitive): such an
+// effect leaves the body physics to the framework's inertia displacement.
 bool GenericInertiaFor(const std::string& effectText);
-// First occurrence only.
+
+// First occurrence only; the text unchanged when there is none.
 std::string ReplaceFirst(const std::string& text, const std::string& from, const std::string& to);
-// Every occurrence, continuing after each replacement, without regard to identifier boundaries.
+// Every occurrence, the search going on after each replacement, no identifier boundaries.
 std::string ReplaceAll(const std::string& text, const std::string& from, const std::string& to);
-// One rule of the safe-math rewriting (call sites only), and all seven in order.
+
+// One safe-math rule: each call site of name (not preceded by a letter, digit, '.' or '_', and
+// followed by '(' after optional blanks or tabs on the same line) becomes replacement.
 std::string RewriteCalls(const std::string& text, const std::string& name, const std::string& replacement);
+// All seven rules in order: smoothstep, normalize, sqrt, pow, atan, log2, log.
 std::string RewriteSafeMath(const std::string& text);
 
+// Compile-time switches of the main program.
 struct Switches {
   bool genericInertia = false, make3D = false, motionReveal = false, brand = false;
 };
+
+// Prologue (switches, fxUV, fxUV0, revealField, inertiaField, fxInertiaPre), safe math, then the
+// rewritten library + effect (entry point renamed fxMainQvo, i_uv read as fxUV) + main wrapper.
 std::string AssembleMain(const std::string& effectText, const Switches& s);
+// The program of the effect's fxPre(uv); its main() writes fxPre at the picture coordinate.
 std::string AssemblePre(const std::string& effectText);
+// The program of the effect's fxState(uv); likewise with fxState.
 std::string AssembleState(const std::string& effectText);
 
 }  // namespace fxshaders

@@ -12,9 +12,12 @@ fxhost::EglContext* g_main = nullptr;
 fxhost::EglContext* g_second = nullptr;
 std::string g_errors;
 
-void GLAPIENTRY OnDebugMessage(GLenum, GLenum type, GLuint, GLenum severity, GLsizei,
+void GLAPIENTRY OnDebugMessage(GLenum source, GLenum type, GLuint, GLenum severity, GLsizei,
                                const GLchar* message, const void*) {
-  if (type == GL_DEBUG_TYPE_ERROR || severity == GL_DEBUG_SEVERITY_HIGH) {
+  // Mesa reports every GLSL compiler warning with high severity ("`fxUV' used uninitialized"
+  // for the wrapper's global); only real errors count. A failed compile fails its test anyway.
+  const bool compilerWarning = source == GL_DEBUG_SOURCE_SHADER_COMPILER && type != GL_DEBUG_TYPE_ERROR;
+  if (type == GL_DEBUG_TYPE_ERROR || (severity == GL_DEBUG_SEVERITY_HIGH && !compilerWarning)) {
     g_errors += message;
     g_errors += '\n';
   }

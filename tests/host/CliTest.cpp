@@ -1,0 +1,186 @@
+// ffglhost as a subprocess: bad command lines and bad input give a message and a non-zero exit
+// (never a crash), `info` prints the parameter table, and the strict render of PassThrough to a
+// video works end to end.
+#include "tests/host/HostTestUtil.h"
+#include "tools/hostlib/PluginLibrary.h"
+#include "tools/hostlib/Video.h"
+
+#include <unistd.h>
+
+#include <cmath>
+
+namespace {
+
+using hosttest::Quote;
+using hosttest::RunHost;
+
+// Expects ffglhost to exit with `code` and to say `message` somewhere.
+void ExpectFailure(const std::string& args, int code, const std::string& message) {
+  const hosttest::CommandResult r = RunHost(args);
+  EXPECT_EQ(r.exitCode, code) << "ffglhost " << args << "\n" << r.output;
+  EXPECT_NE(r.output.find(message), std::string::npos)
+      << "ffglhost " << args << "\nexpected '" << message << "' in:\n" << r.output;
+}
+
+class HostCli : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!hosttest::FileExists(hosttest::HostPath())) GTEST_SKIP() << "ffglhost not built";
+    plugin_ = hosttest::PluginPath("PassThrough");
+  }
+  std::string plugin_;
+};
+
+TEST_F(HostCli, BadCommandLines) {
+  ExpectFailure("", 2, "no command given");
+  ExpectFailure("frobnicate", 2, "unknown command");
+  ExpectFailure("info", 2, "needs a plugin");
+  ExpectFailure("render", 2, "--plugin");
+  ExpectFailure("render --plugin x.so --size 0x10", 2, "--size");
+  ExpectFailure("render --plugin x.so --size 640", 2, "--size");
+  ExpectFailure("render --plugin x.so --size -3x4", 2, "--size");
+  ExpectFailure("render --plugin x.so --frames 0", 2, "--frames");
+  ExpectFailure("render --plugin x.so --frames many", 2, "--frames");
+  ExpectFailure("render --plugin x.so --fps -1", 2, "--fps");
+  ExpectFailure("render --plugin x.so --time-unit hours", 2, "--time-unit");
+  ExpectFailure("render --plugin x.so --set NoEquals", 2, "Name=Value");
+  ExpectFailure("render --plugin x.so --bogus", 2, "unknown option");
+  ExpectFailure("render --plugin x.so --out a.mp4 --no-output", 2, "exclude");
+  EXPECT_EQ(RunHost("help").exitCode, 0);
+}
+
+TEST_F(HostCli, BadFiles) {
+  ExpectFailure("info /nonexistent/Plugin.so", 2, "does not exist");
+  ExpectFailure("render --plugin /nonexistent/Plugin.so --no-output", 2, "does not exist");
+  ExpectFailure("info " + Quote(FX_NOT_A_PLUGIN), 2, "exports no plugMain");
+  ExpectFailure("info " + Quote(std::string(FX_SOURCE_DIR) + "/CMakeLists.txt"), 2, "cannot load plugin library");
+  ExpectFailure("info " + Quote(FX_SOURCE_DIR), 2, "is a directory");
+}
+
+TEST_F(HostCli, BadInputAndOutput) {
+  FX_REQUIRE_PLUGIN(plugin_);
+  const std::string p = "render --plugin " + Quote(plugin_) + " --frames 2 --size 32x18 ";
+  ExpectFailure(p + "--input /nonexistent/clip.mp4 --no-output", 2, "does not exist");
+  ExpectFailure(p + "--input " + Quote(std::string(FX_SOURCE_DIR) + "/CMakeLists.txt") + " --no-output", 2,
+                "cannot open input");
+  ExpectFailure(p + "--out /tmp/ffglhost_test_frame.png", 2, "pattern");
+  // The output directory is made when missing; under a regular file it cannot be.
+  ExpectFailure(p + "--out " + Quote(std::string(FX_SOURCE_DIR) + "/CMakeLists.txt/sub/out.mp4"), 2,
+                "cannot create the output directory");
+  ExpectFailure(p + "--out /tmp/ffglhost_test.unknownext", 2, "container");
+  ExpectFailure(p + "--input-hw 16x16 --no-output", 2, "smaller");
+}
+
+TEST_F(HostCli, BadParameters) {
+  FX_REQUIRE_PLUGIN(plugin_);
+  // Use the plugin's own table to find a ranged and an option parameter.
+  fxhost::PluginLibrary lib;
+  std::string error;
+  fxhost::SetPluginLogEcho(false);
+  ASSERT_TRUE(lib.Load(plugin_, &error)) << error;
+  ASSERT_EQ(lib.Initialise(), FF_SUCCESS);
+  std::vector<fxhost::ParamInfo> params;
+  ASSERT_TRUE(lib.QueryParameters(&params, &error)) << error;
+  lib.Deinitialise();
+  lib.Unload();
+  fxhost::SetPluginLogEcho(true);
+
+  const std::string p = "render --plugin " + Quote(plugin_) + " --frames 1 --size 32x18 --no-output ";
+  ExpectFailure(p + "--set No_Such_Parameter=1", 2, "unknown parameter");
+  for (const fxhost::ParamInfo& q : params) {
+    if (q.type == FF_TYPE_STANDARD && q.hasRange) {
+      ExpectFailure(p + "--set " + Quote(q.name + "=" + std::to_string(q.max + 1.0f + std::abs(q.max))), 2, "out of range");
+      ExpectFailure(p + "--set " + Quote(q.name + "=abc"), 2, "not a number");
+      EXPECT_EQ(RunHost(p + "--set " + Quote(q.name + "=" + std::to_string(q.min))).exitCode, 0);
+      break;
+    }
+  }
+  for (const fxhost::ParamInfo& q : params) {
+    if (q.type == FF_TYPE_OPTION && !q.elements.empty()) {
+      ExpectFailure(p + "--set " + Quote(q.name + "=No Such Entry"), 2, "unknown option");
+      const hosttest::CommandResult ok = RunHost(p + "--strict --set " + Quote(q.name + "=" + q.elements.back().name));
+      EXPECT_EQ(ok.exitCode, 0) << ok.output;
+      break;
+    }
+  }
+}
+
+TEST_F(HostCli, InfoPrintsTheParameterTable) {
+  for (const char* name : {"PassThrough", "CellMarker"}) {
+    SCOPED_TRACE(name);
+    const std::string plugin = hosttest::PluginPath(name);
+    if (!hosttest::FileExists(plugin)) continue;
+    const hosttest::CommandResult r = RunHost("info " + Quote(plugin) + " --strict");
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    for (const char* field : {"id:", "name:", "api version:  2.1", "type:         effect", "version:",
+                              "description:", "about:", "inputs:       1..1", "parameters:"}) {
+      EXPECT_NE(r.output.find(field), std::string::npos) << field << "\n" << r.output;
+    }
+    fxhost::PluginLibrary lib;
+    std::string error;
+    fxhost::SetPluginLogEcho(false);
+    ASSERT_TRUE(lib.Load(plugin, &error)) << error;
+    ASSERT_EQ(lib.Initialise(), FF_SUCCESS);
+    std::vector<fxhost::ParamInfo> params;
+    ASSERT_TRUE(lib.QueryParameters(&params, &error));
+    lib.Deinitialise();
+    lib.Unload();
+    fxhost::SetPluginLogEcho(true);
+    EXPECT_NE(r.output.find("parameters:   " + std::to_string(params.size())), std::string::npos) << r.output;
+    if (!params.empty()) {
+      for (const char* column : {"display name", "type", "range", "default", "options"})
+        EXPECT_NE(r.output.find(column), std::string::npos) << column << "\n" << r.output;
+    }
+    // One table row per parameter: its index, then its name.
+    for (const fxhost::ParamInfo& q : params) {
+      const std::string row = std::to_string(q.index) + std::string(q.index < 10 ? 3 : 2, ' ') + q.name;
+      EXPECT_NE(r.output.find(row), std::string::npos) << row << "\n" << r.output;
+      if (q.type == FF_TYPE_OPTION) {
+        for (const fxhost::ParamElement& e : q.elements) EXPECT_NE(r.output.find("=" + e.name), std::string::npos) << e.name;
+      }
+    }
+    // Without GL the display names are "-".
+    const hosttest::CommandResult noGl = RunHost("info --no-gl " + Quote(plugin));
+    EXPECT_EQ(noGl.exitCode, 0) << noGl.output;
+  }
+}
+
+TEST_F(HostCli, StrictRenderToVideo) {
+  FX_REQUIRE_PLUGIN(plugin_);
+  const std::string out = "/tmp/ffglhost_test_" + std::to_string(getpid()) + ".mp4";
+  const hosttest::CommandResult r =
+      RunHost("render --plugin " + Quote(plugin_) + " --frames 100 --size 320x180 --strict --out " + Quote(out));
+  ASSERT_EQ(r.exitCode, 0) << r.output;
+  fxhost::VideoReader reader;
+  std::string error;
+  ASSERT_TRUE(reader.Open(out, &error)) << error;
+  EXPECT_EQ(reader.Width(), 320);
+  EXPECT_EQ(reader.Height(), 180);
+  int frames = 0;
+  fxhost::RgbaImage img;
+  while (reader.Read(&img, 0, 0, &error)) ++frames;
+  EXPECT_TRUE(error.empty()) << error;
+  EXPECT_EQ(frames, 100);
+  reader.Close();
+  unlink(out.c_str());
+}
+
+TEST_F(HostCli, PngFramesAndTimingLine) {
+  FX_REQUIRE_PLUGIN(plugin_);
+  const std::string dir = "/tmp/ffglhost_png_" + std::to_string(getpid());
+  ASSERT_EQ(hosttest::RunCommand("mkdir -p " + Quote(dir)).exitCode, 0);
+  const hosttest::CommandResult r = RunHost("render --plugin " + Quote(plugin_) +
+                                          " --frames 3 --size 48x27 --scene-alpha --strict --out " +
+                                          Quote(dir + "/f_%03d.png"));
+  ASSERT_EQ(r.exitCode, 0) << r.output;
+  EXPECT_TRUE(hosttest::FileExists(dir + "/f_000.png"));
+  EXPECT_TRUE(hosttest::FileExists(dir + "/f_002.png"));
+  hosttest::RunCommand("rm -rf " + Quote(dir));
+  const hosttest::CommandResult t =
+      RunHost("render --plugin " + Quote(plugin_) + " --size 64x36 --frames 10 --timing --no-output");
+  ASSERT_EQ(t.exitCode, 0) << t.output;
+  EXPECT_NE(t.output.find("timing: median_ms="), std::string::npos) << t.output;
+  EXPECT_NE(t.output.find("frames=7"), std::string::npos) << t.output;
+}
+
+}  // namespace

@@ -1,0 +1,241 @@
+// The frame loop in-process: a strict render of PassThrough equals its input (plain, with an
+// alpha key, with a larger hardware texture, from the keyed footage), resizing and the time
+// options stay clean, and the GPU-free helpers (timing statistics, premultiplication, frame
+// patterns, the test scene) do what they say.
+#include "tests/host/HostTestUtil.h"
+#include "tools/hostlib/Image.h"
+#include "tools/hostlib/Render.h"
+#include "tools/hostlib/TestScene.h"
+#include "tools/hostlib/Video.h"
+
+#include <sstream>
+
+namespace {
+
+// Pass-through samples the input at texel centres, so the output should be exact; one step of
+// 8 bits is allowed for drivers that round the interpolated coordinates or the blend of
+// neighbouring texels.
+constexpr int kPassThroughTolerance = 1;
+
+struct CompareAll {
+  int worst = 0;
+  int frames = 0;
+  std::string where;
+  void operator()(int frame, const fxhost::RgbaImage& in, const fxhost::RgbaImage& out) {
+    ++frames;
+    const fxhost::ImageDiff d = fxhost::CompareImages(in, out);
+    if (d.maxDelta < 0) {
+      worst = 1000;
+      where = "size differs at frame " + std::to_string(frame);
+      return;
+    }
+    if (d.maxDelta > worst) {
+      worst = d.maxDelta;
+      where = "frame " + std::to_string(frame) + " pixel (" + std::to_string(d.x) + ", " + std::to_string(d.y) +
+              ") channel " + std::to_string(d.channel) + ": input " +
+              std::to_string(in.At(d.x, d.y)[d.channel]) + ", output " + std::to_string(out.At(d.x, d.y)[d.channel]);
+    }
+  }
+};
+
+fxhost::RenderOptions PassThroughOptions() {
+  fxhost::RenderOptions opt;
+  opt.pluginPath = hosttest::PluginPath("PassThrough");
+  opt.strict = true;
+  return opt;
+}
+
+int Render(const fxhost::RenderOptions& opt, fxhost::RenderResult* result, std::string* log) {
+  std::ostringstream out;
+  const int code = fxhost::RunRender(opt, result, out);
+  *log = out.str();
+  return code;
+}
+
+TEST(HostRender, PassThroughStrict100FramesEqualsInput) {
+  fxhost::RenderOptions opt = PassThroughOptions();
+  FX_REQUIRE_PLUGIN(opt.pluginPath);
+  opt.frames = 100;
+  opt.width = 320;
+  opt.height = 180;
+  CompareAll cmp;
+  opt.onFrame = std::ref(cmp);
+  fxhost::RenderResult res;
+  std::string log;
+  ASSERT_EQ(Render(opt, &res, &log), fxhost::kExitOk) << log;
+  EXPECT_EQ(res.framesRendered, 100);
+  EXPECT_EQ(cmp.frames, 100);
+  EXPECT_EQ(res.stateLeaks, 0u) << log;
+  EXPECT_EQ(res.glErrors, 0u) << log;
+  EXPECT_EQ(res.failedCalls, 0u) << log;
+  EXPECT_LE(cmp.worst, kPassThroughTolerance) << cmp.where;
+}
+
+TEST(HostRender, PassThroughKeepsPremultipliedAlpha) {
+  fxhost::RenderOptions opt = PassThroughOptions();
+  FX_REQUIRE_PLUGIN(opt.pluginPath);
+  opt.frames = 10;
+  opt.width = 160;
+  opt.height = 90;
+  opt.sceneAlpha = true;
+  CompareAll cmp;
+  opt.onFrame = std::ref(cmp);
+  fxhost::RenderResult res;
+  std::string log;
+  ASSERT_EQ(Render(opt, &res, &log), fxhost::kExitOk) << log;
+  EXPECT_LE(cmp.worst, kPassThroughTolerance) << cmp.where;
+}
+
+TEST(HostRender, PassThroughHonoursMaxUVOfALargerHardwareTexture) {
+  fxhost::RenderOptions opt = PassThroughOptions();
+  FX_REQUIRE_PLUGIN(opt.pluginPath);
+  opt.frames = 5;
+  opt.width = 160;
+  opt.height = 90;
+  opt.inputHwWidth = 256;  // the unused part is magenta: a plugin ignoring maxUV shows it
+  opt.inputHwHeight = 128;
+  CompareAll cmp;
+  opt.onFrame = std::ref(cmp);
+  fxhost::RenderResult res;
+  std::string log;
+  ASSERT_EQ(Render(opt, &res, &log), fxhost::kExitOk) << log;
+  EXPECT_LE(cmp.worst, kPassThroughTolerance) << cmp.where;
+}
+
+TEST(HostRender, PassThroughOfTheKeyedFootage) {
+  fxhost::RenderOptions opt = PassThroughOptions();
+  FX_REQUIRE_PLUGIN(opt.pluginPath);
+  opt.inputPath = std::string(FX_SOURCE_DIR) + "/data/walkers-keyed-384x288.mkv";
+  if (!hosttest::FileExists(opt.inputPath)) GTEST_SKIP() << "test footage not found";
+  opt.frames = 12;
+  CompareAll cmp;
+  opt.onFrame = std::ref(cmp);
+  fxhost::RenderResult res;
+  std::string log;
+  ASSERT_EQ(Render(opt, &res, &log), fxhost::kExitOk) << log;
+  EXPECT_EQ(res.width, 384);
+  EXPECT_EQ(res.height, 288);
+  EXPECT_LE(cmp.worst, kPassThroughTolerance) << cmp.where;
+}
+
+TEST(HostRender, ResizeAndTimeOptionsStayClean) {
+  fxhost::RenderOptions opt = PassThroughOptions();
+  FX_REQUIRE_PLUGIN(opt.pluginPath);
+  opt.frames = 6;
+  opt.width = 96;
+  opt.height = 54;
+  opt.resizeFrame = 3;
+  opt.resizeWidth = 128;
+  opt.resizeHeight = 72;
+  opt.timeUnit = fxhost::TimeUnit::Seconds;
+  int lastWidth = 0;
+  opt.onFrame = [&](int, const fxhost::RgbaImage&, const fxhost::RgbaImage& out) { lastWidth = out.width; };
+  fxhost::RenderResult res;
+  std::string log;
+  ASSERT_EQ(Render(opt, &res, &log), fxhost::kExitOk) << log;
+  EXPECT_EQ(lastWidth, 128);
+  opt.resizeFrame = -1;
+  opt.sendTime = false;
+  opt.onFrame = nullptr;
+  ASSERT_EQ(Render(opt, &res, &log), fxhost::kExitOk) << log;
+}
+
+TEST(HostRender, TimingReportsEveryFrame) {
+  fxhost::RenderOptions opt = PassThroughOptions();
+  FX_REQUIRE_PLUGIN(opt.pluginPath);
+  opt.frames = 8;
+  opt.width = 64;
+  opt.height = 36;
+  opt.timing = true;
+  fxhost::RenderResult res;
+  std::string log;
+  ASSERT_EQ(Render(opt, &res, &log), fxhost::kExitOk) << log;
+  EXPECT_EQ(res.processMs.size(), 8u);
+  EXPECT_EQ(res.timing.frames, 5);  // 3 warm-up frames left out
+  EXPECT_GT(res.timing.medianMs, 0.0);
+}
+
+TEST(HostRender, CellMarkerStrictRenderIsClean) {
+  fxhost::RenderOptions opt;
+  opt.pluginPath = hosttest::PluginPath("CellMarker");
+  FX_REQUIRE_PLUGIN(opt.pluginPath);
+  opt.strict = true;
+  opt.frames = 10;
+  opt.width = 160;
+  opt.height = 90;
+  fxhost::RenderResult res;
+  std::string log;
+  EXPECT_EQ(Render(opt, &res, &log), fxhost::kExitOk) << log;
+}
+
+TEST(HostRender, BadOptionsFailWithAMessage) {
+  fxhost::RenderOptions opt = PassThroughOptions();
+  fxhost::RenderResult res;
+  std::string log;
+  opt.width = 0;
+  opt.height = 10;
+  EXPECT_EQ(Render(opt, &res, &log), fxhost::kExitBadInput);
+  EXPECT_NE(log.find("size"), std::string::npos) << log;
+  opt = PassThroughOptions();
+  opt.pluginPath = "/nonexistent/Plugin.so";
+  EXPECT_EQ(Render(opt, &res, &log), fxhost::kExitBadInput);
+  EXPECT_NE(log.find("does not exist"), std::string::npos) << log;
+}
+
+// ---- GPU-free helpers ----
+
+TEST(HostHelpers, TimingStatisticsSkipTheWarmUp) {
+  const fxhost::TimingStats s = fxhost::ComputeTiming({100.0, 50.0, 40.0, 3.0, 1.0, 2.0, 4.0}, 3);
+  EXPECT_EQ(s.frames, 4);
+  EXPECT_DOUBLE_EQ(s.medianMs, 2.5);
+  EXPECT_DOUBLE_EQ(s.meanMs, 2.5);
+  EXPECT_DOUBLE_EQ(s.minMs, 1.0);
+  EXPECT_DOUBLE_EQ(s.maxMs, 4.0);
+  // Too few frames to skip any: all of them count.
+  EXPECT_EQ(fxhost::ComputeTiming({5.0, 7.0}, 3).frames, 2);
+}
+
+TEST(HostHelpers, PremultiplyAndBack) {
+  fxhost::RgbaImage img;
+  img.Resize(3, 1);
+  const uint8_t px[12] = {200, 100, 50, 255, 200, 100, 50, 128, 200, 100, 50, 0};
+  std::copy(px, px + 12, img.pixels.begin());
+  fxhost::Premultiply(img);
+  EXPECT_EQ(img.pixels[0], 200);  // opaque: unchanged
+  EXPECT_EQ(img.pixels[4], 100);  // 200 * 128 / 255, rounded
+  EXPECT_EQ(img.pixels[8], 0);    // transparent: black
+  fxhost::Unpremultiply(img);
+  EXPECT_NEAR(img.pixels[4], 200, 2);
+  EXPECT_EQ(img.pixels[7], 128);
+}
+
+TEST(HostHelpers, FramePatterns) {
+  EXPECT_TRUE(fxhost::IsFramePattern("out/frame_%04d.png"));
+  EXPECT_TRUE(fxhost::IsFramePattern("f%d.png"));
+  EXPECT_FALSE(fxhost::IsFramePattern("out/frame.png"));
+  EXPECT_FALSE(fxhost::IsFramePattern("out/%s.png"));
+  EXPECT_FALSE(fxhost::IsFramePattern("%d_%d.png"));
+  EXPECT_EQ(fxhost::ExpandFramePattern("out/frame_%04d.png", 7), "out/frame_0007.png");
+  EXPECT_EQ(fxhost::ExpandFramePattern("100%%_%d.png", 3), "100%_3.png");
+}
+
+TEST(HostHelpers, TestSceneMovesOverAStillBackground) {
+  fxhost::TestSceneDesc desc;
+  desc.width = 160;
+  desc.height = 90;
+  fxhost::TestScene scene(desc);
+  fxhost::RgbaImage a, b, a2;
+  scene.Render(0, &a);
+  scene.Render(15, &b);
+  scene.Render(0, &a2);
+  EXPECT_EQ(fxhost::CompareImages(a, a2).maxDelta, 0);  // deterministic
+  EXPECT_GT(fxhost::CompareImages(a, b).maxDelta, 100);  // the discs moved
+  // The corner is background in both (still).
+  EXPECT_EQ(a.At(0, 0)[0], b.At(0, 0)[0]);
+  desc.alphaKey = true;
+  fxhost::TestScene keyed(desc);
+  keyed.Render(0, &a);
+  EXPECT_EQ(a.At(0, 0)[3], 0);  // transparent background
+}
+
+}  // namespace

@@ -1,0 +1,91 @@
+// A frame in the steady state creates no GL object, compiles nothing, looks up no uniform
+// location and allocates no memory, also when the render scale goes back and forth between sizes
+// it has already seen.
+#include <atomic>
+#include <cstdlib>
+#include <new>
+
+#include "effects/CellMarker.h"
+#include "host/GLCounters.h"
+#include "tests/support/GLTest.h"
+
+namespace {
+// Allocations through operator new on this thread while counting is on.
+thread_local bool t_counting = false;
+std::atomic<long> g_allocations{0};
+}  // namespace
+
+void* operator new(std::size_t size) {
+  if (t_counting) g_allocations++;
+  if (void* p = std::malloc(size ? size : 1)) return p;
+  throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+
+namespace {
+using fxtest::GLTest;
+using fxtest::HostTarget;
+using fxtest::Texture;
+
+enum RenderScale { kAuto = 0, kFull = 1, k75 = 2, k50 = 3 };
+
+class SteadyState : public GLTest {
+ protected:
+  // One host frame, driven by hand so that nothing of the test's own bookkeeping is counted.
+  FFResult Frame(CFFGLPlugin& plugin, HostTarget& target) {
+    plugin.SetTime(1000.0 + 16.7 * frame_++);
+    plugin.SetBeatInfo(120.f, static_cast<float>(frame_ % 10) / 10.f);
+    FFGLTextureStruct tex{static_cast<FFUInt32>(input_.width), static_cast<FFUInt32>(input_.height),
+                          static_cast<FFUInt32>(input_.hwWidth), static_cast<FFUInt32>(input_.hwHeight),
+                          input_.id};
+    FFGLTextureStruct* inputs[1] = {&tex};
+    ProcessOpenGLStruct frame{1, inputs, target.fbo};
+    glBindFramebuffer(GL_FRAMEBUFFER, target.fbo);
+    glViewport(0, 0, target.width, target.height);
+    t_counting = true;
+    const FFResult r = plugin.ProcessOpenGL(&frame);
+    t_counting = false;
+    const GLint vp[4] = {0, 0, target.width, target.height};
+    EXPECT_EQ(fxtest::CheckDefaultState(target.fbo, vp), "");
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    return r;
+  }
+  void SetScale(CFFGLPlugin& plugin, float value) {
+    ASSERT_TRUE(plugin.SetFloatParameter(static_cast<unsigned>(plugin.FindParamIndex("Render_Scale")), value));
+  }
+
+  Texture input_;
+  int frame_ = 0;
+};
+
+TEST_F(SteadyState, NoGLObjectsLookupsOrAllocationsOnceBothScalesWereSeen) {
+  input_ = Texture::Solid(64, 48, {0.4f, 0.3f, 0.2f, 1.f});
+  HostTarget target(64, 48);
+  XEMA_CellMarker effect;
+  FFGLViewportStruct vp{0, 0, 64, 48};
+  ASSERT_EQ(effect.InitGL(&vp), FF_SUCCESS);
+
+  // Warm-up: the first frames at each scale may make targets and compile the blit.
+  for (float scale : {kAuto, kAuto, k50, k50, kAuto, k50}) {
+    SetScale(effect, scale);
+    ASSERT_EQ(Frame(effect, target), FF_SUCCESS);
+  }
+  const ffglex::GLCountSnapshot before = ffglex::SnapshotCounters();
+  g_allocations = 0;
+  for (float scale : {kAuto, kAuto, k50, kAuto, k50, k50, kFull, k50, kAuto}) {
+    SetScale(effect, scale);
+    ASSERT_EQ(Frame(effect, target), FF_SUCCESS);
+  }
+  const ffglex::GLCountSnapshot after = ffglex::SnapshotCounters();
+  EXPECT_EQ(after.programsLinked, before.programsLinked);
+  EXPECT_EQ(after.framebuffersCreated, before.framebuffersCreated);
+  EXPECT_EQ(after.texturesCreated, before.texturesCreated);
+  EXPECT_EQ(after.buffersCreated, before.buffersCreated);
+  EXPECT_EQ(after.uniformLookups, before.uniformLookups);
+  EXPECT_EQ(after.queriesCreated, before.queriesCreated);
+  EXPECT_EQ(g_allocations.load(), 0) << "steady-state frames allocated memory";
+  effect.DeInitGL();
+}
+
+}  // namespace

@@ -1,0 +1,257 @@
+// Text transforms of the shader assembly: no GL needed.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "shaders/Assembly.h"
+#include "shaders/Library.h"
+
+namespace {
+
+using fxshaders::AssembleMain;
+using fxshaders::AssemblePre;
+using fxshaders::AssembleState;
+using fxshaders::Switches;
+
+size_t Count(const std::string& text, const std::string& what) {
+  size_t n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size())) ++n;
+  return n;
+}
+
+struct TextCase {
+  const char* input;
+  const char* expected;
+};
+
+std::ostream& operator<<(std::ostream& os, const TextCase& c) {
+  return os << '"' << c.input << "\" -> \"" << c.expected << '"';
+}
+
+// --- the call-site rule ----------------------------------------------------------------------
+
+class PowCallSite : public testing::TestWithParam<TextCase> {};
+
+TEST_P(PowCallSite, RewritesOnlyCalls) {
+  EXPECT_EQ(fxshaders::RewriteCalls(GetParam().input, "pow", "fxPow"), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PowCallSite,
+    testing::Values(TextCase{"pow(a, b)", "fxPow(a, b)"},                 // at the start of the text
+                    TextCase{"x = pow(a, b);", "x = fxPow(a, b);"},
+                    TextCase{"x = pow (a, b);", "x = fxPow (a, b);"},     // blank before (
+                    TextCase{"x = pow\t(a, b);", "x = fxPow\t(a, b);"},   // tab before (
+                    TextCase{"x = pow \t (a);", "x = fxPow \t (a);"},
+                    TextCase{"x = pow\n(a, b);", "x = pow\n(a, b);"},     // a newline ends the call
+                    TextCase{"x = pow \n(a);", "x = pow \n(a);"},
+                    TextCase{"v.pow(a)", "v.pow(a)"},                     // member access
+                    TextCase{"my_pow(a)", "my_pow(a)"},                   // name ending in pow
+                    TextCase{"fastpow(a)", "fastpow(a)"},
+                    TextCase{"x2pow(a)", "x2pow(a)"},
+                    TextCase{"powf(a)", "powf(a)"},                       // name starting with pow
+                    TextCase{"power(a)", "power(a)"},
+                    TextCase{"powpow(a)", "powpow(a)"},
+                    TextCase{"x = pow", "x = pow"},                       // end of text
+                    TextCase{"x = pow  ", "x = pow  "},
+                    TextCase{"-pow(a)+(pow(b))", "-fxPow(a)+(fxPow(b))"},
+                    TextCase{"pow(pow(a, b), c)", "fxPow(fxPow(a, b), c)"},
+                    TextCase{"\xC3\xA9pow(a)", "\xC3\xA9" "fxPow(a)"},     // bytes above 127 do not join
+                    TextCase{"fxPow(a)", "fxPow(a)"}));
+
+class SafeMathRules : public testing::TestWithParam<TextCase> {};
+
+TEST_P(SafeMathRules, SendsCallsToSafeForms) {
+  EXPECT_EQ(fxshaders::RewriteSafeMath(GetParam().input), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SafeMathRules,
+    testing::Values(
+        TextCase{"smoothstep(0.0, 1.0, x)", "fxSmoothstep(0.0, 1.0, x)"},
+        TextCase{"normalize(v)", "fxNormalize(v)"},
+        TextCase{"sqrt(x)", "fxSqrt(x)"},
+        TextCase{"atan(y, x) + atan(t)", "fxAtan(y, x) + fxAtan(t)"},
+        TextCase{"inversesqrt(x)", "inversesqrt(x)"},          // no safe form, and not a sqrt call
+        TextCase{"sqrt(inversesqrt(x))", "fxSqrt(inversesqrt(x))"},
+        TextCase{"log2(x)", "fxLog2(x)"},                      // not touched again by the log rule
+        TextCase{"log(x)", "fxLog(x)"},
+        TextCase{"log2(x) * log (y)", "fxLog2(x) * fxLog (y)"},
+        TextCase{"logistic(x) + atan2(y, x)", "logistic(x) + atan2(y, x)"},
+        TextCase{"length(normalize(v)) + pow(sqrt(x), 2.0)",
+                 "length(fxNormalize(v)) + fxPow(fxSqrt(x), 2.0)"}));
+
+TEST(SafeMath, RewritingIsIdempotent) {
+  // The replacements start with "fx" and a capital, so a second pass finds nothing.
+  const std::string once = fxshaders::RewriteSafeMath(fxshaders::kCommonLibrary);
+  EXPECT_EQ(fxshaders::RewriteSafeMath(once), once);
+  EXPECT_NE(once, fxshaders::kCommonLibrary);
+}
+
+// --- plain replacements ----------------------------------------------------------------------
+
+TEST(Replace, AllContinuesAfterEachReplacement) {
+  EXPECT_EQ(fxshaders::ReplaceAll("pi_uv + i_uv*i_uv", "i_uv", "fxUV"), "pfxUV + fxUV*fxUV");
+  EXPECT_EQ(fxshaders::ReplaceAll("aaa", "aa", "b"), "ba");
+  EXPECT_EQ(fxshaders::ReplaceAll("x-x", "x", "xx"), "xx-xx");  // its own output is not searched
+  EXPECT_EQ(fxshaders::ReplaceAll("none", "i_uv", "fxUV"), "none");
+}
+
+TEST(Replace, FirstOnly) {
+  EXPECT_EQ(fxshaders::ReplaceFirst("a b a", "a", "c"), "c b a");
+  EXPECT_EQ(fxshaders::ReplaceFirst("abc", "x", "y"), "abc");
+}
+
+// --- generic-inertia test --------------------------------------------------------------------
+
+struct InertiaCase {
+  const char* text;
+  bool generic;
+};
+
+class GenericInertia : public testing::TestWithParam<InertiaCase> {};
+
+TEST_P(GenericInertia, LooksForBodyVelOrInertia) {
+  EXPECT_EQ(fxshaders::GenericInertiaFor(GetParam().text), GetParam().generic) << GetParam().text;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, GenericInertia,
+                         testing::Values(InertiaCase{"vec2 v = bodyVel(uv);", false},
+                                         InertiaCase{"vec2 v = bodyVelP(uv);", false},
+                                         InertiaCase{"// no inertia here\nvoid main() {}", false},
+                                         InertiaCase{"P += inertiaP(uv);", false},
+                                         InertiaCase{"float k = Inertia * 2.0;", true},
+                                         InertiaCase{"BodyVel bodyvel body_vel", true},
+                                         InertiaCase{"", true}));
+
+// --- main program ----------------------------------------------------------------------------
+
+const char* const kEffect =
+    "// effect under test\n"
+    "float f(float x) { return pow(x, 2.0); }\n"
+    "void main() { fragColor = texture(inputTexture, i_uv) * f(pi_uv); }\n";
+
+TEST(AssembleMain, CellMarkerPrologueComesFirstAndInOrder) {
+  Switches s;
+  s.genericInertia = true;
+  s.make3D = true;
+  const std::string text = AssembleMain(kEffect, s);
+  const std::string defines =
+      "#define FX_GENERIC_INERTIA 1\n#define FX_MAKE_3D 1\n#define FX_MOTION_REVEAL 0\n#define FX_BRAND 0\n";
+  EXPECT_EQ(text.compare(0, defines.size(), defines), 0) << text.substr(0, 200);
+  EXPECT_EQ(text.find("#version"), std::string::npos);
+}
+
+TEST(AssembleMain, SwitchesFollowTheirFlags) {
+  for (int bits = 0; bits < 16; ++bits) {
+    Switches s;
+    s.genericInertia = bits & 1;
+    s.make3D = bits & 2;
+    s.motionReveal = bits & 4;
+    s.brand = bits & 8;
+    const std::string expected = std::string("#define FX_GENERIC_INERTIA ") + (s.genericInertia ? "1" : "0") +
+                                 "\n#define FX_MAKE_3D " + (s.make3D ? "1" : "0") +
+                                 "\n#define FX_MOTION_REVEAL " + (s.motionReveal ? "1" : "0") +
+                                 "\n#define FX_BRAND " + (s.brand ? "1" : "0") + "\n";
+    EXPECT_EQ(AssembleMain(kEffect, s).compare(0, expected.size(), expected), 0) << "switch bits " << bits;
+  }
+}
+
+TEST(AssembleMain, PiecesInOrder) {
+  const std::string text = AssembleMain(kEffect, Switches{});
+  const char* const order[] = {"vec2 fxUV;",         "vec2 fxUV0;",      "uniform sampler2D revealField;",
+                               "uniform sampler2D inertiaField;",        "uniform float fxInertiaPre;",
+                               "float fxPow(float x", "QvoFX common",    "end common",
+                               "effect under test",  "void fxMainQvo()", "main wrapper",
+                               "void main()"};
+  size_t last = 0;
+  for (const char* piece : order) {
+    const size_t at = text.find(piece, last);
+    ASSERT_NE(at, std::string::npos) << piece << " missing or out of order";
+    last = at;
+  }
+}
+
+TEST(AssembleMain, RewritesEverythingButTheSafeMathBlock) {
+  const std::string text = AssembleMain(kEffect, Switches{});
+  // The block keeps calling the built-ins ...
+  EXPECT_NE(text.find("return pow(max(x, 1e-30), y);"), std::string::npos);
+  // ... and no call site of the seven is left after it.
+  const std::string tail = text.substr(text.find("end safe math"));
+  EXPECT_EQ(fxshaders::RewriteSafeMath(tail), tail);
+  EXPECT_NE(text.find("return fxPow(x, 2.0);"), std::string::npos);
+}
+
+TEST(AssembleMain, EffectCoordinateReadsFxUV) {
+  const std::string text = AssembleMain(kEffect, Switches{});
+  EXPECT_NE(text.find("fragColor = texture(inputTexture, fxUV) * f(pfxUV);"), std::string::npos);
+  // The library and the wrapper keep their own i_uv.
+  const std::string shared = std::string(fxshaders::kCommonLibrary) + fxshaders::kMainWrapper;
+  EXPECT_EQ(Count(text, "i_uv"), Count(shared, "i_uv"));
+  EXPECT_GT(Count(text, "i_uv"), 0u);
+}
+
+TEST(AssembleMain, EffectEndingInACommentDoesNotSwallowTheWrapper) {
+  const std::string text = AssembleMain("void main() { fragColor = vec4(1.0); } // tail", Switches{});
+  EXPECT_NE(text.find("// tail\n"), std::string::npos);
+}
+
+struct EntryCase {
+  const char* effect;
+  size_t renamed;    // "void fxMainQvo()" in the result
+  size_t untouched;  // "void main()" in the result, the wrapper's included
+};
+
+class EntryPoint : public testing::TestWithParam<EntryCase> {};
+
+TEST_P(EntryPoint, OnlyTheFirstExactEntryIsRenamed) {
+  const std::string text = AssembleMain(GetParam().effect, Switches{});
+  EXPECT_EQ(Count(text, "void fxMainQvo()"), GetParam().renamed);
+  EXPECT_EQ(Count(text, "void main()"), GetParam().untouched);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, EntryPoint,
+    testing::Values(EntryCase{"void main() {}", 1, 1},
+                    EntryCase{"void  main() {}", 0, 1},                  // two blanks
+                    EntryCase{"void main( ) {}", 0, 1},                  // blank inside the parentheses
+                    EntryCase{"// void main() was here\nvoid main() {}", 1, 2},  // the comment takes it
+                    EntryCase{"void f() {}", 0, 1}));
+
+// --- pre and state programs ------------------------------------------------------------------
+
+struct SidePassCase {
+  std::string (*assemble)(const std::string&);
+  const char* define;
+  const char* entry;
+  const char* clamp;
+};
+
+class SidePass : public testing::TestWithParam<SidePassCase> {};
+
+TEST_P(SidePass, PrologueEntryAndClamp) {
+  const SidePassCase& c = GetParam();
+  const std::string text = c.assemble(kEffect);
+  const std::string prologue = std::string(c.define) +
+                               "\nvec2 fxUV;\nvec2 fxUV0;\nuniform sampler2D revealField;\n";
+  EXPECT_EQ(text.compare(0, prologue.size(), prologue), 0) << text.substr(0, 200);
+  for (const char* absent : {"FX_GENERIC_INERTIA", "FX_MAKE_3D", "FX_MOTION_REVEAL", "FX_BRAND",
+                             "inertiaField", "fxInertiaPre", "#version", "void fxMainQvo()"}) {
+    EXPECT_EQ(text.find(absent), std::string::npos) << absent;
+  }
+  EXPECT_EQ(text.find("fxUV ="), std::string::npos) << "fxUV is never assigned here";
+  // The effect's entry point is parked and its i_uv still reads the SDK input.
+  EXPECT_EQ(Count(text, "void fxUnusedMainQvo()"), 1u);
+  EXPECT_NE(text.find("texture(inputTexture, i_uv) * f(pi_uv)"), std::string::npos);
+  EXPECT_NE(text.find(std::string("fragColor = clamp(") + c.entry + "(i_uv / maxUV), " + c.clamp + ")"),
+            std::string::npos);
+  EXPECT_NE(text.find("return fxPow(x, 2.0);"), std::string::npos);
+  EXPECT_NE(text.find("return pow(max(x, 1e-30), y);"), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SidePass,
+    testing::Values(SidePassCase{AssemblePre, "#define FX_PRE 1", "fxPre", "vec4(-65000.0), vec4(65000.0)"},
+                    SidePassCase{AssembleState, "#define FX_STATE 1", "fxState", "vec4(0.0), vec4(65000.0)"}));
+
+}  // namespace
