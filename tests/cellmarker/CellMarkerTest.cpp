@@ -9,7 +9,6 @@
 // region edges; a centre near one is left out of the comparison.
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -17,6 +16,7 @@
 
 #include "effects/CellMarker.h"
 #include "tests/cellmarker/CellMarkerReference.h"
+#include "tests/cellmarker/DemoClock.h"
 #include "tests/support/GLTest.h"
 
 namespace {
@@ -187,13 +187,7 @@ bool IsWhite(const RGBA& c) { return c.r >= 0.99f && c.g >= 0.99f && c.b >= 0.99
 class CellMarkerTest : public fxtest::GLTest {
  protected:
   void SetUp() override {
-    // The layout follows the effect's clock; the demo clock makes that the host time sent here.
-    // Read once per process, before its first frame.
-#ifdef _WIN32
-    _putenv_s("FX_DEMO_CLOCK", "1");
-#else
-    setenv("FX_DEMO_CLOCK", "1", 1);
-#endif
+    UseDemoClock();
     GLTest::SetUp();
   }
 
