@@ -133,6 +133,24 @@ std::vector<RGBA> ToFloat(const Picture& p) {
 
 int Steps(float v) { return static_cast<int>(std::lround(v * 255.f)); }
 
+// Default settings on kCell cells, with the changes a test makes.
+template <class Change>
+Settings Tuned(Change change) {
+  Settings s;
+  s.cell = kCell;
+  change(s);
+  return s;
+}
+
+// Pixels whose colour differs by at least one 8-bit step.
+int DifferingPixels(const std::vector<RGBA>& x, const std::vector<RGBA>& y) {
+  int d = 0;
+  for (size_t i = 0; i < x.size(); ++i)
+    d += Steps(x[i].r) != Steps(y[i].r) || Steps(x[i].g) != Steps(y[i].g) || Steps(x[i].b) != Steps(y[i].b) ||
+         Steps(x[i].a) != Steps(y[i].a);
+  return d;
+}
+
 // With Glitch 1 a glitch fill shows one of four palette colours, scaled by 0.5 to 1.2 and
 // clamped.
 bool IsPaletteColour(const RGBA& c) {
@@ -283,10 +301,8 @@ TEST_F(CellMarkerTest, StillPictureShowsTheMutedSceneBlendedByMix) {
       {"half mix", 0.7f, 0.5f},
       {"mix 0: the input", 1.f, 0.f},
   };
-  Settings s;
-  s.cell = kCell;
-  s.threshold = 0.02f;  // the lowest: still no box without motion
-  s.amount = 1.f;
+  // The lowest Threshold: still no box without motion.
+  Settings s = Tuned([](Settings& t) { t.threshold = 0.02f; t.amount = 1.f; });
   Start(s);
   const Scene still;
   Settle(still, 1.0);
@@ -319,13 +335,7 @@ TEST_F(CellMarkerTest, StillPictureShowsTheMutedSceneBlendedByMix) {
 }
 
 TEST_F(CellMarkerTest, MixZeroShowsTheInputWhateverTheBoxes) {
-  Settings s;
-  s.cell = kCell;
-  s.amount = 1.f;
-  s.fill = 1.f;
-  s.lines = 1.f;
-  s.mix = 0.f;
-  Start(s);
+  Start(Tuned([](Settings& s) { s.amount = 1.f; s.fill = 1.f; s.lines = 1.f; s.mix = 0.f; }));
   const Scene sc = EdgeScene();
   const std::vector<RGBA> out = Settle(sc, 1.0);
   const std::vector<RGBA> in = ToFloat(input_pic_);
@@ -342,25 +352,19 @@ TEST_F(CellMarkerTest, BoxesAppearOnMovingCellsOnly) {
     const char* name;
     Settings s;
   };
-  auto with = [](auto change) {
-    Settings s;
-    s.cell = kCell;
-    change(s);
-    return s;
-  };
   const Case cases[] = {
       {"every moving cell, borders only",
-       with([](Settings& s) { s.amount = 1.f; s.fill = 0.f; s.lines = 0.f; })},
+       Tuned([](Settings& s) { s.amount = 1.f; s.fill = 0.f; s.lines = 0.f; })},
       {"weak motion below Threshold",
-       with([](Settings& s) { s.amount = 1.f; s.fill = 0.f; s.lines = 0.f; s.threshold = 0.7f; })},
-      {"Amount 0", with([](Settings& s) { s.amount = 0.f; s.fill = 1.f; s.lines = 1.f; })},
-      {"half the cells, full lines", with([](Settings& s) { s.amount = 0.5f; s.fill = 0.f; s.lines = 1.f; })},
-      {"defaults", with([](Settings&) {})},
+       Tuned([](Settings& s) { s.amount = 1.f; s.fill = 0.f; s.lines = 0.f; s.threshold = 0.7f; })},
+      {"Amount 0", Tuned([](Settings& s) { s.amount = 0.f; s.fill = 1.f; s.lines = 1.f; })},
+      {"half the cells, full lines", Tuned([](Settings& s) { s.amount = 0.5f; s.fill = 0.f; s.lines = 1.f; })},
+      {"defaults", Tuned([](Settings&) {})},
       {"plain fills over grey, half mix",
-       with([](Settings& s) { s.desat = 1.f; s.glitch = 0.f; s.fill = 0.6f; s.mix = 0.5f; s.amount = 1.f; })},
+       Tuned([](Settings& s) { s.desat = 1.f; s.glitch = 0.f; s.fill = 0.6f; s.mix = 0.5f; s.amount = 1.f; })},
       {"smallest cells",
-       with([](Settings& s) { s.cell = 0.02f; s.amount = 1.f; s.fill = 1.f; s.lines = 1.f; })},
-      {"largest cells", with([](Settings& s) { s.cell = 0.2f; s.amount = 1.f; s.mono = 0.6f; s.lines = 1.f; })},
+       Tuned([](Settings& s) { s.cell = 0.02f; s.amount = 1.f; s.fill = 1.f; s.lines = 1.f; })},
+      {"largest cells", Tuned([](Settings& s) { s.cell = 0.2f; s.amount = 1.f; s.mono = 0.6f; s.lines = 1.f; })},
   };
   const Scene sc = EdgeScene();
   Start(cases[0].s);
@@ -466,11 +470,7 @@ TEST_F(CellMarkerTest, FillKindsFollowTheDraw) {
 
 // Rate 0: the layout never changes, while boxes still come and go with the motion.
 TEST_F(CellMarkerTest, RateZeroFreezesTheLayoutButNotThePresence) {
-  Settings s;
-  s.cell = kCell;
-  s.rate = 0.f;
-  s.amount = 0.75f;
-  Start(s);
+  Start(Tuned([](Settings& s) { s.rate = 0.f; }));
   Scene a;
   a.regions.push_back({36, 36, 144, 126, kWarm, kCool, 1.f});
   Scene b;
@@ -480,10 +480,7 @@ TEST_F(CellMarkerTest, RateZeroFreezesTheLayoutButNotThePresence) {
   EXPECT_TRUE(MatchesModel(early, Model(a), kW));
   Step(a, 4.0);
   const std::vector<RGBA> late = Step(a, 7.37);  // the same phase of the flicker as early
-  int differ = 0;
-  for (size_t i = 0; i < early.size(); ++i)
-    differ += Steps(early[i].r) != Steps(late[i].r) || Steps(early[i].a) != Steps(late[i].a);
-  EXPECT_EQ(differ, 0) << "the layout moved six seconds later";
+  EXPECT_EQ(DifferingPixels(early, late), 0) << "the layout moved six seconds later";
 
   // One frame for region a to come to rest, one with only b moving.
   Step(b, 9.0);
@@ -493,11 +490,7 @@ TEST_F(CellMarkerTest, RateZeroFreezesTheLayoutButNotThePresence) {
 
 // Rate 4: frames within one quarter second share their layout; the next step brings another.
 TEST_F(CellMarkerTest, LayoutChangesAtTheRateStepsOnly) {
-  Settings s;
-  s.cell = kCell;
-  s.rate = 4.f;
-  s.amount = 0.75f;
-  Start(s);
+  Start(Tuned([](Settings& s) { s.rate = 4.f; }));
   const Scene sc = EdgeScene();
   // Host times 1.905 + n / 60: the step floor(4 t) is 7 up to n = 5, 8 for n = 6..20, 9 from 21.
   auto at = [](int n) { return 1.905 + n * kFrameStep; };
@@ -512,24 +505,13 @@ TEST_F(CellMarkerTest, LayoutChangesAtTheRateStepsOnly) {
   EXPECT_EQ(LayoutStep(), 9.f);
   EXPECT_TRUE(MatchesModel(step9, Model(sc), kW));
 
-  auto differing = [](const std::vector<RGBA>& x, const std::vector<RGBA>& y) {
-    int d = 0;
-    for (size_t i = 0; i < x.size(); ++i)
-      d += Steps(x[i].r) != Steps(y[i].r) || Steps(x[i].g) != Steps(y[i].g) || Steps(x[i].b) != Steps(y[i].b);
-    return d;
-  };
-  EXPECT_EQ(differing(first8, last8), 0);
-  EXPECT_GT(differing(last8, step9), 500);
+  EXPECT_EQ(DifferingPixels(first8, last8), 0);
+  EXPECT_GT(DifferingPixels(last8, step9), 500);
 }
 
 // Over a transparent input, boxes and lines are opaque; the rest stays transparent.
 TEST_F(CellMarkerTest, TransparentInputGetsOpaqueBoxesAndLines) {
-  Settings s;
-  s.cell = kCell;
-  s.amount = 1.f;
-  s.fill = 1.f;
-  s.lines = 1.f;
-  Start(s);
+  Start(Tuned([](Settings& s) { s.amount = 1.f; s.fill = 1.f; s.lines = 1.f; }));
   Scene sc;
   sc.transparentBackground = true;
   sc.regions.push_back({36, 36, 162, 108, kClear, kWarm, 1.f});
