@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "effects/CellMarker.h"
+#include "effects/CellMarkerShader.h"
 #include "tests/cellmarker/CellMarkerReference.h"
 #include "tests/cellmarker/DemoClock.h"
 #include "tests/support/GLTest.h"
@@ -289,6 +290,21 @@ class CellMarkerTest : public fxtest::GLTest {
   double time_ = 0.0;
   Picture input_pic_;
 };
+
+// The framework renames the first "void main()" and lets the boxes ride the body with its inertia
+// displacement only while the text never mentions its own handling of the body's motion; a
+// stray word in a comment would switch that off without any other sign.
+TEST(CellMarkerText, OneEntryPointAndTheFrameworkInertia) {
+  const std::string text = fx::kCellMarkerShader;
+  const size_t entry = text.find("void main()");
+  ASSERT_NE(entry, std::string::npos);
+  EXPECT_EQ(text.find("void main()", entry + 1), std::string::npos);
+  EXPECT_LT(text.find("// end XEMA helpers"), entry);
+
+  const XEMA_CellMarker effect;  // no GL needed to construct
+  EXPECT_TRUE(effect.GenericInertiaFlag());
+  EXPECT_TRUE(effect.MotionFlag());
+}
 
 TEST_F(CellMarkerTest, StillPictureShowsTheMutedSceneBlendedByMix) {
   const struct {
