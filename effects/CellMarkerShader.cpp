@@ -164,53 +164,58 @@ void main()
         has[k] = boxAt(id, cs, tk, boxLo[k], boxHi[k], boxH[k]);
     }
 
-    // Later cells draw over earlier ones: rows bottom to top, each row left to right.
-    for (int oy = 0; oy < 3; ++oy) {
-        for (int ox = 0; ox < 3; ++ox) {
-            int k = ox + 4 * oy;
-            if (!has[k]) continue;
-            vec2 lo = boxLo[k];
-            vec2 hi = boxHi[k];
-            vec3 h = boxH[k];
-            vec2 cen = 0.5 * (lo + hi);
+    // Later cells draw over earlier ones: rows bottom to top, each row left to right. Bit
+    // ox + 3 oy marks a cell of the 3 x 3 block that holds a box; only those are visited, lowest
+    // bit first, so pixels far from any box skip the drawing altogether.
+    int todo = 0;
+    for (int b = 0; b < 9; ++b) {
+        if (has[b % 3 + 4 * (b / 3)]) todo |= 1 << b;
+    }
+    while (todo != 0) {
+        int b = findLSB(todo);
+        todo &= todo - 1;
+        int k = b % 3 + 4 * (b / 3);
+        vec2 lo = boxLo[k];
+        vec2 hi = boxHi[k];
+        vec3 h = boxH[k];
+        vec2 cen = 0.5 * (lo + hi);
 
-            // Lines to the right neighbour's box, then to the upper-right one's.
-            for (int n = 0; n < 2; ++n) {
-                int kn = k + (n == 0 ? 1 : 5);
-                if (has[kn]) {
-                    float ld = sdSeg(P, cen, 0.5 * (boxLo[kn] + boxHi[kn]));
-                    res = mix(res, vec4(1.0), (1.0 - smoothstep(0.0, 1.1 * px, ld)) * Lines * 0.8);
-                }
+        // Lines to the right neighbour's box, then to the upper-right one's.
+        for (int n = 0; n < 2; ++n) {
+            int kn = k + (n == 0 ? 1 : 5);
+            if (has[kn]) {
+                float ld = sdSeg(P, cen, 0.5 * (boxLo[kn] + boxHi[kn]));
+                res = mix(res, vec4(1.0), (1.0 - smoothstep(0.0, 1.1 * px, ld)) * Lines * 0.8);
             }
-
-            // Fill, strictly inside the box. s is the straight input colour at uv.
-            if (all(greaterThan(P, lo)) && all(lessThan(P, hi))) {
-                vec3 fc;
-                if (h.x < 0.7 * Mono) {
-                    fc = vec3(smoothstep(0.25, 0.75, luma(s)));
-                } else if (h.x < 0.8) {
-                    // Glitch blocks of 4 x 4 pixels, new colours at every layout step.
-                    vec2 q = floor(P / (4.0 * px)) + 0.37 * tk;
-                    vec3 hn = hash32(q + 50.0 * h.yz);
-                    vec3 pal = hn.x < 0.3 ? vec3(1.0, 0.25, 0.8)
-                             : hn.x < 0.55 ? vec3(0.35, 1.0, 0.4)
-                             : hn.x < 0.75 ? vec3(0.3, 0.6, 1.0)
-                             : vec3(1.0, 0.95, 0.3);
-                    fc = mix(s, pal * (0.5 + 0.7 * hn.y), Glitch);
-                } else {
-                    // Four levels per channel, then a violet tint.
-                    fc = clamp(floor(3.0 * s + 0.5) / 3.0 * vec3(1.3, 0.8, 1.4), 0.0, 1.0);
-                }
-                res = mix(res, vec4(fc, 1.0), Fill);
-            }
-
-            // Border, 1.2 pixels either side of each edge, each edge reaching one pixel past
-            // the corners.
-            vec2 e = min(abs(P - lo), abs(P - hi));
-            bool sideX = e.x <= 1.2 * px && P.y >= lo.y - px && P.y <= hi.y + px;
-            bool sideY = e.y <= 1.2 * px && P.x >= lo.x - px && P.x <= hi.x + px;
-            if (sideX || sideY) res = vec4(1.0);
         }
+
+        // Fill, strictly inside the box. s is the straight input colour at uv.
+        if (all(greaterThan(P, lo)) && all(lessThan(P, hi))) {
+            vec3 fc;
+            if (h.x < 0.7 * Mono) {
+                fc = vec3(smoothstep(0.25, 0.75, luma(s)));
+            } else if (h.x < 0.8) {
+                // Glitch blocks of 4 x 4 pixels, new colours at every layout step.
+                vec2 q = floor(P / (4.0 * px)) + 0.37 * tk;
+                vec3 hn = hash32(q + 50.0 * h.yz);
+                vec3 pal = hn.x < 0.3 ? vec3(1.0, 0.25, 0.8)
+                         : hn.x < 0.55 ? vec3(0.35, 1.0, 0.4)
+                         : hn.x < 0.75 ? vec3(0.3, 0.6, 1.0)
+                         : vec3(1.0, 0.95, 0.3);
+                fc = mix(s, pal * (0.5 + 0.7 * hn.y), Glitch);
+            } else {
+                // Four levels per channel, then a violet tint.
+                fc = clamp(floor(3.0 * s + 0.5) / 3.0 * vec3(1.3, 0.8, 1.4), 0.0, 1.0);
+            }
+            res = mix(res, vec4(fc, 1.0), Fill);
+        }
+
+        // Border, 1.2 pixels either side of each edge, each edge reaching one pixel past
+        // the corners.
+        vec2 e = min(abs(P - lo), abs(P - hi));
+        bool sideX = e.x <= 1.2 * px && P.y >= lo.y - px && P.y <= hi.y + px;
+        bool sideY = e.y <= 1.2 * px && P.x >= lo.x - px && P.x <= hi.x + px;
+        if (sideX || sideY) res = vec4(1.0);
     }
 
     vec3 col = res.a > 1e-4 ? clamp(res.rgb / res.a, 0.0, 1.0) : vec3(0.0);
