@@ -1,5 +1,6 @@
 // The render hook: every pass of a frame in its fixed order.
 #include <cmath>
+#include <optional>
 
 #include "core/FXBase.h"
 #include "core/Passes.h"
@@ -237,9 +238,10 @@ void FXBase::DrawMainPass(FXFrame& f, bool* drewScaled) {
     }
   }
 
-  ffglex::ScopedFBOBinding target(intoScaled ? scaledTarget.Framebuffer() : 0);
-  if (!intoScaled) target.EndScope();  // stay on the host framebuffer
+  // Unscaled, the main pass stays on the host framebuffer with the host viewport.
+  std::optional<ffglex::ScopedFBOBinding> target;
   if (intoScaled) {
+    target.emplace(scaledTarget.Framebuffer());
     glViewport(0, 0, f.renderW, f.renderH);
     ClearBound();
   }

@@ -249,6 +249,19 @@ static_assert(sizeof(ParamEventStruct) == 16, "ParamEventStruct");
 static_assert(sizeof(GetParamEventsStruct) == 16, "GetParamEventsStruct");
 #endif
 
+// An FFMixed carrying a 32-bit value, the upper half zeroed; and one carrying a pointer.
+inline FFMixed FFMixedValue(FFUInt32 v) {
+  FFMixed m;
+  m.PointerValue = nullptr;
+  m.UIntValue = v;
+  return m;
+}
+inline FFMixed FFMixedPointer(const void* p) {
+  FFMixed m;
+  m.PointerValue = const_cast<void*>(p);
+  return m;
+}
+
 // Float values cross the boundary as their bit pattern in the low 32 bits.
 inline FFUInt32 FFFloatBits(float f) {
   FFUInt32 u;

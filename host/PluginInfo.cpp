@@ -67,18 +67,8 @@ Registry& Reg() {
   return r;
 }
 
-FFMixed Value(FFUInt32 v) {
-  FFMixed m;
-  m.PointerValue = nullptr;
-  m.UIntValue = v;
-  return m;
-}
-
-FFMixed Pointer(const void* p) {
-  FFMixed m;
-  m.PointerValue = const_cast<void*>(p);
-  return m;
-}
+FFMixed Value(FFUInt32 v) { return FFMixedValue(v); }
+FFMixed Pointer(const void* p) { return FFMixedPointer(p); }
 
 FFMixed FailPointer() {
   FFMixed m;

@@ -35,8 +35,12 @@ void main() {
 #endif
     fxMainQvo();
 #if FX_MAKE_3D
-    if (Studio_3D > 0.001) {
+    // Written as a loop: a loop that no invocation enters costs nothing even on rasterizers
+    // that run both sides of a branch.
+    int fxLook3D = Studio_3D > 0.001 ? 1 : 0;
+    while (fxLook3D > 0) {
         fragColor = make3DPM(fragColor, uv0, 0.9 * Studio_3D, 0.6 * Studio_3D, 0.7 * Studio_3D);
+        fxLook3D--;
     }
 #endif
 #if FX_MOTION_REVEAL

@@ -36,18 +36,8 @@ void FF_CALL HostLogger(const char* message) {
   if (g_logMessages.size() > 1000) g_logMessages.pop_front();
 }
 
-FFMixed Value(FFUInt32 v) {
-  FFMixed m;
-  m.PointerValue = nullptr;  // zero the upper half
-  m.UIntValue = v;
-  return m;
-}
-
-FFMixed Pointer(const void* p) {
-  FFMixed m;
-  m.PointerValue = const_cast<void*>(p);
-  return m;
-}
+FFMixed Value(FFUInt32 v) { return FFMixedValue(v); }
+FFMixed Pointer(const void* p) { return FFMixedPointer(p); }
 
 // Copies a plugin string that is NUL-terminated or at most `limit` bytes long.
 std::string BoundedString(const char* s, size_t limit) {

@@ -1,0 +1,48 @@
+#include "fields/FieldPass.h"
+
+#include <algorithm>
+#include <cmath>
+#include <optional>
+
+#include "host/Scoped.h"
+
+namespace fx {
+
+void DrawFieldPass(const ffglex::FFGLScreenQuad& quad, ffglex::FFGLShader& program, GLuint fbo,
+                   int w, int h, GLuint tex0, GLuint tex1, GLuint tex2) {
+  ffglex::ScopedFBOBinding target(fbo);
+  glViewport(0, 0, w, h);
+  ffglex::ScopedShaderBinding bound(program.GetGLID());
+  // Units are bound in order and released in reverse; each release makes unit 0 active again.
+  std::optional<ffglex::Scoped2DTextureBinding> unit0, unit1, unit2;
+  if (tex0) unit0.emplace(0, tex0);
+  if (tex1) unit1.emplace(1, tex1);
+  if (tex2) unit2.emplace(2, tex2);
+  quad.Draw();
+}
+
+void ClearTarget(GLuint fbo) {
+  ffglex::ScopedFBOBinding target(fbo);
+  const GLfloat zero[4] = {0.f, 0.f, 0.f, 0.f};
+  glClearBufferfv(GL_COLOR, 0, zero);
+}
+
+float TrailDecay(float decayAt60, float step) {
+  const float d = std::min(std::max(decayAt60, 0.f), 0.999f);
+  return std::pow(d, 60.f * step);
+}
+
+float NextFrameStep(double* last, double now, bool timeUsable) {
+  if (!timeUsable) {
+    *last = -1.0;
+    return 1.f / 60.f;
+  }
+  float step = 1.f / 60.f;
+  if (*last >= 0.0 && *last < now) {
+    step = static_cast<float>(std::min(std::max(now - *last, 1.0 / 240.0), 1.0 / 15.0));
+  }
+  *last = now;
+  return step;
+}
+
+}  // namespace fx

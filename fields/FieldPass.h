@@ -1,0 +1,31 @@
+// Pieces shared by the analysis passes in fields/: one full-screen draw into a target, and the
+// small numeric rules that the passes and their tests share.
+#pragma once
+
+#include <GL/glew.h>
+
+#include "host/ScreenQuad.h"
+#include "host/Shader.h"
+
+namespace fx {
+
+// Draws the quad with the program into the framebuffer fbo over (0, 0, w, h), with up to three
+// textures on units 0, 1 and 2 (0 leaves a unit alone). The framebuffer, program and texture
+// bindings are restored afterwards; the viewport is left at the pass's size.
+void DrawFieldPass(const ffglex::FFGLScreenQuad& quad, ffglex::FFGLShader& program, GLuint fbo,
+                   int w, int h, GLuint tex0, GLuint tex1 = 0, GLuint tex2 = 0);
+
+// Clears a framebuffer's first colour attachment to transparent black without touching the
+// clear colour.
+void ClearTarget(GLuint fbo);
+
+// Per-frame decay of a trail that fades by `decayAt60` per frame at 60 frames per second:
+// clamp(decayAt60, 0, 0.999) ^ (60 * step).
+float TrailDecay(float decayAt60, float step);
+
+// Time between two rendered frames. `last` is the host time of the previous frame (negative
+// when there is none) and is updated to `now`; with no usable host time the step is 1/60 s
+// and `last` stays negative.
+float NextFrameStep(double* last, double now, bool timeUsable);
+
+}  // namespace fx

@@ -1,0 +1,193 @@
+// Body physics: the frame-to-frame change of the soft mask gives a field of body velocities
+// (regularised Lucas-Kanade over a 5 x 5 window), and the body's acceleration drives an inertial
+// spring whose displacement lets effects ride the body with lag and overshoot. One draw writes
+// both halves of the state: the spring state and the physics field, through a framebuffer that
+// holds both targets of an index. For big outputs the displacement is low-passed once per frame
+// at field size.
+#include "core/FXBase.h"
+#include "fields/FieldPass.h"
+#include "fields/FieldShaders.h"
+#include "host/GLCounters.h"
+#include "host/Scoped.h"
+
+namespace fx {
+
+// Output 0, spring state: (spring velocity, soft mask, luma) of this frame.
+// Output 1, physics field: (body velocity in uv per second, spring displacement in uv).
+const char* const kPhysicsFS = R"(#version 410 core
+in vec2 uv;
+layout(location = 0) out vec4 springState;
+layout(location = 1) out vec4 physics;
+uniform sampler2D fieldTex;
+uniform sampler2D physTex;
+uniform sampler2D physVTex;
+uniform vec2 fieldTexel;
+uniform float dt;
+uniform float warm;
+uniform float inertia;
+
+// Tracking signal: the soft mask plus a quarter of the luma, now and in the previous frame.
+float sig(vec2 q) {
+  vec4 f = texture(fieldTex, q);
+  return 0.75 * f.g + 0.25 * f.a;
+}
+float prevSig(vec2 q) {
+  vec4 v = texture(physVTex, q);
+  return 0.75 * v.b + 0.25 * v.a;
+}
+
+void main() {
+  vec2 e = fieldTexel;
+  vec2 ex = vec2(e.x, 0.0);
+  vec2 ey = vec2(0.0, e.y);
+
+  float sxx = 0.0, sxy = 0.0, syy = 0.0, sxt = 0.0, syt = 0.0;
+  for (int j = -2; j <= 2; ++j) {
+    for (int i = -2; i <= 2; ++i) {
+      vec2 q = uv + vec2(float(i), float(j)) * 1.5 * e;
+      vec2 g = vec2((sig(q + ex) - sig(q - ex)) / (2.0 * e.x),
+                    (sig(q + ey) - sig(q - ey)) / (2.0 * e.y));
+      float t = (sig(q) - prevSig(q)) / dt;
+      float w = exp(-0.25 * float(i * i + j * j));
+      sxx += g.x * g.x * w;
+      sxy += g.x * g.y * w;
+      syy += g.y * g.y * w;
+      sxt += g.x * t * w;
+      syt += g.y * t * w;
+    }
+  }
+
+  // Tikhonov-regularised solve; small flows are keying and sensor noise.
+  float tr = sxx + syy;
+  float lam = 0.02 * tr + 0.001;
+  float det = (sxx + lam) * (syy + lam) - sxy * sxy;
+  vec2 vn = -vec2((syy + lam) * sxt - sxy * syt, (sxx + lam) * syt - sxy * sxt) / max(det, 1e-6);
+  vn = clamp(vn, -4.0, 4.0);
+  vn *= smoothstep(0.03, 0.09, length(vn));
+  // Flow counts only where there is structure to track.
+  float wc = smoothstep(20.0, 200.0, tr) * warm;
+
+  // Neighbours' velocities, preferring those inside the body, so limbs move as a whole.
+  vec2 nbr = vec2(0.0);
+  float nbrW = 0.0;
+  for (int k = 0; k < 8; ++k) {
+    float a = 6.28318530718 * float(k) / 8.0;
+    vec2 q = uv + vec2(cos(a), sin(a)) * 2.5 * e;
+    float w = 0.3 + texture(fieldTex, q).g;
+    nbr += texture(physTex, q).rg * w;
+    nbrW += w;
+  }
+  nbr /= nbrW;
+
+  vec4 F = texture(fieldTex, uv);
+  vec4 Pp = texture(physTex, uv);
+  vec4 Vp = texture(physVTex, uv);
+  // The body keeps its velocity longer than empty space.
+  float inside = smoothstep(0.3, 0.7, F.g);
+  float keep = exp(-dt * mix(4.0, 1.5, inside));
+  vec2 vel = mix(mix(nbr, Pp.rg, 0.35) * keep, vn, 0.6 * wc) * warm;
+  vec2 acc = clamp((vel - Pp.rg) / dt, -6.0, 6.0);
+
+  // Spring at 1.6 Hz with damping ratio 0.35; velocity first, then the displacement with it.
+  const float k = 101.0;
+  float kd = 2.0 * 0.35 * sqrt(k);
+  vec2 sv = Vp.rg + (-k * Pp.ba - kd * Vp.rg - 3.0 * inertia * acc) * dt;
+  vec2 D = clamp(Pp.ba + sv * dt, -0.08, 0.08);
+
+  springState = vec4(sv * warm, F.g, F.a);
+  physics = vec4(vel, D * warm);
+}
+)";
+
+// Nine taps of the displacement on a golden-angle spiral (radius up to 0.04 uv, x scaled by the
+// viewport's aspect), the centre counted twice.
+const char* const kInertiaFS = R"(#version 410 core
+in vec2 uv;
+out vec4 fragColor;
+uniform sampler2D physTex;
+uniform float aspYX;
+
+void main() {
+  vec2 sum = 2.0 * texture(physTex, clamp(uv, 0.0, 1.0)).ba;
+  for (int k = 1; k < 9; ++k) {
+    float a = 2.39996 * float(k);
+    float r = 0.04 * sqrt(float(k) / 8.0);
+    vec2 q = uv + vec2(cos(a) * r * aspYX, sin(a) * r);
+    sum += texture(physTex, clamp(q, 0.0, 1.0)).ba;
+  }
+  fragColor = vec4(sum / 10.0, 0.0, 1.0);
+}
+)";
+
+}  // namespace fx
+
+namespace {
+
+// A framebuffer that draws the spring state into attachment 0 and the physics field into
+// attachment 1; 0 when the two targets are missing, of different sizes, or cannot be combined.
+GLuint MakePhysicsDrawFbo(const ffglex::FFGLFBO& spring, const ffglex::FFGLFBO& phys) {
+  if (!spring.Exists() || !phys.Exists()) return 0;
+  if (spring.GetWidth() != phys.GetWidth() || spring.GetHeight() != phys.GetHeight()) return 0;
+  GLuint fbo = 0;
+  glGenFramebuffers(1, &fbo);
+  if (!fbo) return 0;
+  ++ffglex::Counters().framebuffersCreated;
+  bool complete = false;
+  {
+    ffglex::ScopedFBOBinding bound(fbo);
+    glFramebufferTexture2D(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D,
+                           spring.GetTextureID(), 0);
+    glFramebufferTexture2D(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT1, GL_TEXTURE_2D,
+                           phys.GetTextureID(), 0);
+    const GLenum buffers[2] = {GL_COLOR_ATTACHMENT0, GL_COLOR_ATTACHMENT1};
+    glDrawBuffers(2, buffers);
+    complete = glCheckFramebufferStatus(GL_DRAW_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+  }
+  if (!complete) {
+    glDeleteFramebuffers(1, &fbo);
+    return 0;
+  }
+  return fbo;
+}
+
+}  // namespace
+
+void FXBase::ReleasePhysicsDrawFbos() {
+  for (GLuint& fbo : physicsDrawFbos) {
+    if (fbo) glDeleteFramebuffers(1, &fbo);
+    fbo = 0;
+  }
+}
+
+void FXBase::RunPhysics(FXFrame& f) {
+  frameStep = fx::NextFrameStep(&lastFrameTime, GetHostTime(), HostTimeUsable());
+  if (!physicsProgram.IsReady()) return;
+
+  const int cur = physIndex;
+  const int dst = 1 - cur;
+  if (!physicsDrawFbos[dst]) {
+    physicsDrawFbos[dst] = MakePhysicsDrawFbo(springTargets[dst], physTargets[dst]);
+    if (!physicsDrawFbos[dst]) return;
+  }
+  const float inertia = ParamValue("Inertia", 1.f);
+  physicsProgram.Set("fieldTex", 0);
+  physicsProgram.Set("physTex", 1);
+  physicsProgram.Set("physVTex", 2);
+  physicsProgram.Set("fieldTexel", f.fieldTexel[0], f.fieldTexel[1]);
+  physicsProgram.Set("dt", frameStep);
+  physicsProgram.Set("warm", physWarm < 1 ? 1.f : 0.f);
+  physicsProgram.Set("inertia", inertia);
+  fx::DrawFieldPass(quad, physicsProgram, physicsDrawFbos[dst], f.fieldW, f.fieldH,
+                    maskFields[maskFieldIndex].GetTextureID(), physTargets[cur].GetTextureID(),
+                    springTargets[cur].GetTextureID());
+  physIndex = dst;
+  if (physWarm > 0) --physWarm;
+
+  if (f.bigOutput && inertia > 0.f && inertiaTarget.Exists() && inertiaProgram.IsReady()) {
+    const int hostW = f.hostViewport[2] > 1 ? f.hostViewport[2] : 1;
+    inertiaProgram.Set("physTex", 0);
+    inertiaProgram.Set("aspYX", static_cast<float>(f.hostViewport[3]) / static_cast<float>(hostW));
+    fx::DrawFieldPass(quad, inertiaProgram, inertiaTarget.GetGLID(), f.fieldW, f.fieldH,
+                      physTargets[physIndex].GetTextureID());
+  }
+}
