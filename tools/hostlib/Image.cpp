@@ -174,8 +174,8 @@ std::string ExpandFramePattern(const std::string& pattern, int frame) {
   bool bad = false;
   if (!FindConversion(pattern, &s, &e, &bad) || bad) return pattern;
   char buf[64];
-  const std::string spec = pattern.substr(s, e - s);
-  std::snprintf(buf, sizeof buf, spec.c_str(), frame);
+  const std::string format = pattern.substr(s, e - s);
+  std::snprintf(buf, sizeof buf, format.c_str(), frame);
   std::string out;
   // Literal "%%" outside the conversion becomes "%".
   auto unescape = [](const std::string& t) {

@@ -68,7 +68,7 @@ class PluginLibrary {
   PluginLibrary& operator=(const PluginLibrary&) = delete;
 
   // Loads the library and resolves plugMain (required) and SetLogCallback (optional); when the
-  // latter exists, registers the host logger right away, before any plugMain call, as oxbow does.
+  // latter exists, registers the host logger right away, before any plugMain call, as careful hosts do.
   // Does not call plugMain: Initialise() is the first call.
   bool Load(const std::string& path, std::string* error);
   // Unregisters the logger (SetLogCallback(null)) and unloads. Does not deinitialise.
