@@ -358,9 +358,10 @@ FFMixed DispatchUnguarded(FFUInt32 code, FFMixed in, FFInstanceID id) {
       s->numEvents = 0;  // nothing here changes at run time
       return Value(FF_SUCCESS);
     }
+    case FF_SET_HOSTINFO:  // the host's name and version are not used
+      return Value(inst && in.PointerValue ? FFUInt32{FF_SUCCESS} : FFUInt32{FF_FAIL});
     case FF_CONNECT:
     case FF_DISCONNECT:
-    case FF_SET_HOSTINFO:
     case FF_SET_SAMPLERATE:
       return Value(inst ? FFUInt32{FF_SUCCESS} : FFUInt32{FF_FAIL});
     default:
