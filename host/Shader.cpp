@@ -146,6 +146,7 @@ bool FFGLShader::Compile(const std::string& vertexText, const std::string& geome
         entry->fs == fragmentText) {
       entry->refs++;
       program_ = entry->program;
+      context_ = context;
       locations_.clear();
       return true;
     }
@@ -155,6 +156,7 @@ bool FFGLShader::Compile(const std::string& vertexText, const std::string& geome
   Cache().push_back(std::unique_ptr<CachedProgram>(
       new CachedProgram{context, vertexText, geometryText, fragmentText, program, 1}));
   program_ = program;
+  context_ = context;
   locations_.clear();
   return true;
 }
@@ -162,12 +164,13 @@ bool FFGLShader::Compile(const std::string& vertexText, const std::string& geome
 void FFGLShader::FreeGLResources() {
   locations_.clear();
   if (program_ == 0) return;
-  void* context = fxplatform::CurrentGLContext();
+  // Matched by the context the program was made in: a host may release an instance with another
+  // context of the same share group current.
   std::lock_guard<std::mutex> lock(CacheMutex());
   auto& cache = Cache();
   for (size_t i = 0; i < cache.size(); ++i) {
     CachedProgram& e = *cache[i];
-    if (e.program == program_ && e.context == context) {
+    if (e.program == program_ && e.context == context_) {
       if (--e.refs <= 0) {
         glDeleteProgram(e.program);
         cache.erase(cache.begin() + static_cast<std::ptrdiff_t>(i));
@@ -176,6 +179,7 @@ void FFGLShader::FreeGLResources() {
     }
   }
   program_ = 0;
+  context_ = nullptr;
 }
 
 GLint FFGLShader::FindUniform(const char* name) {

@@ -44,6 +44,7 @@ class FFGLShader {
 
  private:
   GLuint program_ = 0;
+  void* context_ = nullptr;  // the GL context the program was made or found in
   std::vector<std::pair<std::string, GLint>> locations_;
 };
 
