@@ -42,19 +42,6 @@ std::vector<std::unique_ptr<CachedProgram>>& Cache() {
   return cache;
 }
 
-std::string NumberedSource(const std::string& text) {
-  std::ostringstream out;
-  std::istringstream in(text);
-  std::string line;
-  int n = 1;
-  while (std::getline(in, line)) {
-    char num[16];
-    std::snprintf(num, sizeof num, "%4d: ", n++);
-    out << num << line << '\n';
-  }
-  return out.str();
-}
-
 std::string ShaderInfoLog(GLuint shader) {
   GLint len = 0;
   glGetShaderiv(shader, GL_INFO_LOG_LENGTH, &len);
@@ -131,6 +118,19 @@ GLuint BuildProgram(const std::string& vs, const std::string& gs, const std::str
 }
 
 }  // namespace
+
+std::string NumberedSource(const std::string& text) {
+  std::ostringstream out;
+  std::istringstream in(text);
+  std::string line;
+  int n = 1;
+  while (std::getline(in, line)) {
+    char num[16];
+    std::snprintf(num, sizeof num, "%5d| ", n++);
+    out << num << line << '\n';
+  }
+  return out.str();
+}
 
 bool FFGLShader::Compile(const std::string& vertexText, const std::string& fragmentText) {
   return Compile(vertexText, std::string(), fragmentText);

@@ -48,6 +48,9 @@ class FFGLShader {
   std::vector<std::pair<std::string, GLint>> locations_;
 };
 
+// The text with a line number before every line, as compile errors are reported.
+std::string NumberedSource(const std::string& text);
+
 // Number of programs held by the cache (for tests).
 size_t ProgramCacheSize();
 

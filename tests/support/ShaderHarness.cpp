@@ -4,6 +4,7 @@
 #include <sstream>
 
 #include "host/EffectShaderText.h"
+#include "host/Shader.h"
 #include "tools/hostlib/EglContext.h"
 
 namespace fxtest {
@@ -92,17 +93,7 @@ bool EnsureGLContext(std::string* error) {
   return context.Valid();
 }
 
-std::string WithLineNumbers(const std::string& source) {
-  std::ostringstream out;
-  std::istringstream in(source);
-  std::string line;
-  char number[16];
-  for (int n = 1; std::getline(in, line); ++n) {
-    std::snprintf(number, sizeof(number), "%5d| ", n);
-    out << number << line << '\n';
-  }
-  return out.str();
-}
+std::string WithLineNumbers(const std::string& source) { return ffglex::NumberedSource(source); }
 
 GLuint BuildProgram(const std::string& vertexText, const std::string& fragmentText, std::string* log) {
   const GLuint vs = CompileStage(GL_VERTEX_SHADER, vertexText, log);
