@@ -43,10 +43,14 @@ uniform float aspect;
 uniform float mG, mTau, mInherit, mPop, mSpin, mLife, mSizeMin, mSizeMax, mSpawn, mDrip, mTurb,
     mSizeBy, mRest, mFric, mCollide, mFloor;
 
+// The hash and its arguments are computed exactly as written ("precise": no fused or reordered
+// arithmetic), so that a seed gives the same pieces on every driver.
 float h21(vec2 p) {
-  p = fract(p * vec2(123.34, 456.21));
-  p += dot(p, p + 45.32);
-  return fract(p.x * p.y);
+  precise vec2 q = fract(p * vec2(123.34, 456.21));
+  precise float d = dot(q, q + 45.32);
+  precise vec2 r = q + d;
+  precise float h = fract(r.x * r.y);
+  return h;
 }
 
 float wideBlur(vec2 q) { return texture(fieldTex, q).b; }
@@ -59,6 +63,9 @@ void main() {
   vec4 s1 = texelFetch(s1Tex, ti, 0);
   vec4 s2 = texelFetch(s2Tex, ti, 0);
   vec4 s3 = texelFetch(s3Tex, ti, 0);
+
+  precise float seed11 = 1.1 * seed, seed17 = 1.7 * seed + 3.0, seed23 = 2.3 * seed, seed07 = 0.7 * seed;
+  precise float fi137 = 1.37 * fi, fi3 = 3.0 * fi;
 
   vec2 pos = s0.xy, vel = s0.zw;
   float life = s1.x, grav = s1.y, ang = s1.z, spin = s1.w;
@@ -150,7 +157,8 @@ void main() {
     // A dead piece looks for a birth point near the outline of the moving body.
     for (int c = 0; c < 24; ++c) {
       float fc = float(c);
-      vec2 pt = vec2(h21(vec2(1.37 * fi + fc, 1.1 * seed)), h21(vec2(2.11 * fc + fi, 1.7 * seed + 3.0)));
+      precise float fc211 = 2.11 * fc;
+      vec2 pt = vec2(h21(vec2(fi137 + fc, seed11)), h21(vec2(fc211 + fi, seed17)));
       vec2 bv = 1.6 * texture(physTex, pt).rg;
       float spd = length(bv * vec2(aspect, 1.0));
       float edge = 1.0 - 2.0 * abs(wideBlur(pt) - 0.5);
@@ -162,10 +170,10 @@ void main() {
       vec2 nout = length(g) > 1e-5 ? -normalize(g) : vec2(0.0);
       bool drip = mDrip > 0.0 && nout.y < -0.55 && spd < 0.15;  // a still underside
       if (spd < 0.15 && !drip) continue;
-      if (drip && h21(vec2(fi + 3.0, 2.3 * seed)) > 0.25) continue;
+      if (drip && h21(vec2(fi + 3.0, seed23)) > 0.25) continue;
 
-      vec4 hh = vec4(h21(vec2(fi, seed + 7.0)), h21(vec2(fi + 9.0, seed)), h21(vec2(seed, 3.0 * fi)),
-                     h21(vec2(0.7 * seed, fi + 11.0)));
+      vec4 hh = vec4(h21(vec2(fi, seed + 7.0)), h21(vec2(fi + 9.0, seed)), h21(vec2(seed, fi3)),
+                     h21(vec2(seed07, fi + 11.0)));
       float strong = smoothstep(0.15, 1.2, spd);
       pos = pt;
       z = 0.0;
