@@ -26,7 +26,7 @@ class UnitBindings {
 
   // Units bound elsewhere (one bit each), unbound with the others.
   void Adopt(unsigned units) {
-    for (GLuint u = 0; u < kUnits; ++u) bound_[u] = bound_[u] || (units >> u & 1u) != 0;
+    for (GLuint u = 0; u < kUnits; ++u) bound_[u] = bound_[u] || ((units >> u) & 1u) != 0;
   }
 
   void Bind(ffglex::FFGLShader& program, const char* sampler, GLuint unit, GLuint texture) {
