@@ -88,6 +88,7 @@ archive=$(bash tools/package.sh --windows 2>"$win/package.log" | tail -n 1) || {
 rm -rf "$win/packaged"
 unzip -q "$archive" -d "$win/packaged"
 cm_dll=$(cd "$win" && ls packaged/*/CellMarker.dll)
+echo "  $archive: CellMarker checks below use $win/$cm_dll"
 if [ ! -x "$lin/bin/ffglhost" ] || [ ! -f "$lin/plugins/CellMarker.so" ]; then
   step "building the Linux reference"
   bash tools/install-deps.sh

@@ -324,6 +324,7 @@ int RunInfo(Args& args) {
     status = kExitFailure;
   }
   if (!thumbnailPath.empty()) {
+    // The thumbnail is straight colour and WritePng takes premultiplied colour.
     fxhost::RgbaImage premultiplied = thumbnail.picture;
     fxhost::Premultiply(premultiplied);
     if (thumbnail.kind != fxhost::ThumbnailAnswer::Kind::Picture) {
