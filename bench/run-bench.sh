@@ -13,10 +13,9 @@ cm="$build/plugins/CellMarker.so"
 pt="$build/plugins/PassThrough.so"
 clip=data/walkers-768x576.mp4
 
-median() {  # plugin size [env...]
-  local plugin=$1 size=$2
-  shift 2
-  env "$@" "$host" render --plugin "$plugin" --input "$clip" --size "$size" --frames "$frames" \
+median() {  # plugin size [clip]
+  local plugin=$1 size=$2 input=${3:-$clip}
+  "$host" render --plugin "$plugin" --input "$input" --size "$size" --frames "$frames" \
     --timing --no-output 2>/tmp/bench-stderr.$$ | sed -n 's/.*median_ms=\([0-9.]*\).*/\1/p'
 }
 
@@ -34,5 +33,24 @@ for size in 1280x720 1920x1080; do
   line=$(env FX_PASS_TIMES=1 "$host" render --plugin "$cm" --input "$clip" --size "$size" --frames 31 \
            --no-output 2>&1 >/dev/null | grep '^passes ms:' | tail -1)
   echo "$size  $line"
+done
+
+# The debris layer: "Person" scope over the keyed clip (pieces come off the moving people), Debris
+# 1, at 1920x1080. The pass timing report averages frames 31 to 60, when many pieces are alive;
+# its "debris" stage (simulation, atlas and composite) is set against a pass-through frame of the
+# same clip and size.
+keyed=data/walkers-keyed-384x288.mkv
+echo
+echo "debris layer at 1920x1080 (Person scope, keyed clip, Debris 1, frames 31-60):"
+pk=$(median "$pt" 1920x1080 "$keyed")
+printf '%-10s %14s %14s %14s %10s\n' material passthrough_ms debris_ms main_ms debris/pt
+for material in Digital "Gas Fire"; do
+  line=$(env FX_PASS_TIMES=1 "$host" render --plugin "$cm" --input "$keyed" --size 1920x1080 --frames 61 \
+           --set Scope=Person --set Debris=1 --set "Material=$material" --no-output 2>&1 >/dev/null |
+         grep '^passes ms:' | tail -1)
+  d=$(echo "$line" | sed -n 's/.* debris \([0-9.]*\).*/\1/p')
+  m=$(echo "$line" | sed -n 's/.* main \([0-9.]*\).*/\1/p')
+  r=$(awk -v d="$d" -v p="$pk" 'BEGIN { if (p > 0 && d != "") printf "%.2f", d / p; else print "n/a" }')
+  printf '%-10s %14s %14s %14s %10s\n' "$material" "$pk" "${d:-n/a}" "${m:-n/a}" "$r"
 done
 rm -f /tmp/bench-stderr.$$

@@ -127,7 +127,6 @@ void FXBase::Clean() {
   motionTargets[0].Release();
   motionTargets[1].Release();
   physicsProgram.FreeGLResources();
-  // The debris simulation program is released here once the debris layer exists.
   stabiliserProgram.FreeGLResources();
   maskSmoothProgram.FreeGLResources();
   revealProgram.FreeGLResources();
@@ -138,7 +137,7 @@ void FXBase::Clean() {
   }
   stabWidth = stabHeight = 0;
 
-  targetpool::Release(debrisPictureTarget);
+  debris.Release();
   blitProgram.FreeGLResources();
   targetpool::Release(scaledTarget);
   scaledRenderWidth = scaledRenderHeight = 0;
@@ -171,7 +170,6 @@ void FXBase::Clean() {
   inertiaProgram.FreeGLResources();
 
   blitProgramFailed = false;
-  debrisProgramsFailed = false;
   revealProgramFailed = false;
   fieldWidth = fieldHeight = 0;
 }

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "core/TargetPool.h"
+#include "debris/DebrisLayer.h"
 #include "host/FBO.h"
 #include "host/Shader.h"
 #include "host/ffglqs_Effect.h"
@@ -59,6 +60,7 @@ class FXBase : public ffglqs::Effect {
   int ScaledRenderWidth() const { return scaledRenderWidth; }
   int ScaledRenderHeight() const { return scaledRenderHeight; }
   const SharedTargetHandle& ScaledTargetHandle() const { return scaledTarget; }
+  const fx::DebrisLayer& Debris() const { return debris; }
   // Current member of each analysis field (0 when it does not exist yet).
   GLuint MaskFieldTexture() const { return maskFields[maskFieldIndex].GetTextureID(); }
   GLuint MotionFieldTexture() const { return motionTargets[motionIndex].GetTextureID(); }
@@ -151,12 +153,10 @@ class FXBase : public ffglqs::Effect {
   GLuint physicsDrawFbos[2] = {0, 0};  // both outputs of the physics program in one draw
   int physIndex = 0, physWarm = 0;
   double lastFrameTime = -1.0;
-  bool debrisProgramsFailed = false;
   bool revealProgramFailed = false;
   bool blitProgramFailed = false;
-  SharedTargetHandle debrisPictureTarget;
+  fx::DebrisLayer debris;
   float frameStep = 1.0f / 60.0f;
-  unsigned debrisFrameCounter = 0;
   ffglex::FFGLShader stabiliserProgram;
   ffglex::FFGLShader maskSmoothProgram;
   ffglex::FFGLFBO stabTargets[2];
@@ -178,7 +178,10 @@ class FXBase : public ffglqs::Effect {
   // Frame pipeline pieces (core/).
   bool MakeFieldSet(int fieldH);
   // Chooses the main pass target, binds the framework inputs and draws the effect.
-  void DrawMainPass(FXFrame& f, bool* drewScaled);
+  void DrawMainPass(FXFrame& f, bool* drewScaled, bool* drewDebris);
+  // The debris layer (debris/): whether it runs this frame, and its frame after the main pass.
+  bool PrepareDebris(const FXFrame& f);
+  void RunDebris(const FXFrame& f);
 
   // Analysis passes (fields/). Each binds its own target through a scoped binding and leaves
   // the viewport of its draw set; the pipeline restores the host viewport after the group.

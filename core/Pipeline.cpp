@@ -207,8 +207,8 @@ FFResult FXBase::Render(ProcessOpenGLStruct* frame) {
 
   // 16. Main pass.
   passtimer::Mark(passtimer::kMain);
-  bool drewScaled = false;
-  DrawMainPass(f, &drewScaled);
+  bool drewScaled = false, drewDebris = false;
+  DrawMainPass(f, &drewScaled, &drewDebris);
   restoreViewport();
 
   // 17. Blit of the reduced-size picture over the host viewport.
@@ -220,19 +220,22 @@ FFResult FXBase::Render(ProcessOpenGLStruct* frame) {
     quad.Draw();
   }
 
-  // 18. The debris layer draws here once it is built; until then no frame routes into it.
+  // 18. The debris layer: simulation, atlas and the composite into the host framebuffer.
   passtimer::Mark(passtimer::kDebris);
+  if (drewDebris) RunDebris(f);
 
   // 19.
   passtimer::Report();
   return FF_SUCCESS;
 }
 
-void FXBase::DrawMainPass(FXFrame& f, bool* drewScaled) {
-  // Where the main pass draws: the pooled scaled target when the output is scaled and the
-  // blit program is available, else straight into the host framebuffer.
+void FXBase::DrawMainPass(FXFrame& f, bool* drewScaled, bool* drewDebris) {
+  // Where the main pass draws: the debris picture target while the debris layer runs, the
+  // pooled scaled target when the output is scaled and the blit program is available, else
+  // straight into the host framebuffer.
+  const bool intoDebris = PrepareDebris(f);
   bool intoScaled = false;
-  if (f.scaled) {
+  if (f.scaled && !intoDebris) {
     if (!blitProgram.IsReady() && !blitProgramFailed) {
       if (!blitProgram.Compile(fx::kFullscreenVS, fx::kBlitFS)) blitProgramFailed = true;
     }
@@ -247,8 +250,8 @@ void FXBase::DrawMainPass(FXFrame& f, bool* drewScaled) {
 
   // Unscaled, the main pass stays on the host framebuffer with the host viewport.
   std::optional<ffglex::ScopedFBOBinding> target;
-  if (intoScaled) {
-    target.emplace(scaledTarget.Framebuffer());
+  if (intoScaled || intoDebris) {
+    target.emplace(intoDebris ? debris.PictureTarget().Framebuffer() : scaledTarget.Framebuffer());
     glViewport(0, 0, f.renderW, f.renderH);
     ClearBound();
   }
@@ -259,7 +262,7 @@ void FXBase::DrawMainPass(FXFrame& f, bool* drewScaled) {
     units.Bind(shader, "inputTexture", 0, f.frameInput);
     shader.Set("maxUV", f.maxUV[0], f.maxUV[1]);
     shader.Set("fieldTexel", f.fieldTexel[0], f.fieldTexel[1]);
-    if (intoScaled)
+    if (intoScaled || intoDebris)
       shader.Set("resolution", static_cast<float>(f.renderW), static_cast<float>(f.renderH));
 
     units.Bind(shader, "maskField", 1, maskFields[maskFieldIndex].GetTextureID());
@@ -289,4 +292,5 @@ void FXBase::DrawMainPass(FXFrame& f, bool* drewScaled) {
     if (brandFlag) UnbindBrand();
   }
   *drewScaled = intoScaled;
+  *drewDebris = intoDebris;
 }

@@ -112,13 +112,27 @@ TEST(HostRender, PassThroughOfTheKeyedFootage) {
   if (!hosttest::FileExists(opt.inputPath)) GTEST_SKIP() << "test footage not found";
   opt.frames = 12;
   CompareAll cmp;
-  opt.onFrame = std::ref(cmp);
+  // What the pass-through drew is what the plugin was given: the clip's straight alpha arrives
+  // premultiplied, the keyed-out background transparent, the people opaque.
+  long transparent = 0, opaque = 0, notPremultiplied = 0;
+  opt.onFrame = [&](int n, const fxhost::RgbaImage& in, const fxhost::RgbaImage& out) {
+    cmp(n, in, out);
+    for (size_t k = 0; k + 3 < out.pixels.size(); k += 4) {
+      const int a = out.pixels[k + 3];
+      transparent += a == 0;
+      opaque += a == 255;
+      notPremultiplied += out.pixels[k] > a + 1 || out.pixels[k + 1] > a + 1 || out.pixels[k + 2] > a + 1;
+    }
+  };
   fxhost::RenderResult res;
   std::string log;
   ASSERT_EQ(Render(opt, &res, &log), fxhost::kExitOk) << log;
   EXPECT_EQ(res.width, 384);
   EXPECT_EQ(res.height, 288);
   EXPECT_LE(cmp.worst, kPassThroughTolerance) << cmp.where;
+  EXPECT_GT(transparent, 12L * 384 * 288 / 2) << "the keyed-out background";
+  EXPECT_GT(opaque, 12L * 500) << "the people";
+  EXPECT_EQ(notPremultiplied, 0);
 }
 
 TEST(HostRender, ResizeAndTimeOptionsStayClean) {

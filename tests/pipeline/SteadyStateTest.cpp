@@ -89,6 +89,37 @@ TEST_F(SteadyState, NoGLObjectsLookupsOrAllocationsOnceBothScalesWereSeen) {
   effect.DeInitGL();
 }
 
+TEST_F(SteadyState, DebrisFramesMakeNothingOnceTheLayerIsUp) {
+  input_ = Texture::Solid(64, 48, {0.4f, 0.3f, 0.2f, 1.f});
+  HostTarget target(64, 48);
+  XEMA_CellMarker effect;
+  FFGLViewportStruct vp{0, 0, 64, 48};
+  ASSERT_EQ(effect.InitGL(&vp), FF_SUCCESS);
+  auto set = [&](const char* name, float v) {
+    ASSERT_TRUE(effect.SetFloatParameter(static_cast<unsigned>(effect.FindParamIndex(name)), v));
+  };
+  set("Scope", 1.f);      // Person
+  set("Material", 9.f);   // Sparks
+  set("Debris", 1.f);
+
+  // Warm-up: the first debris frame compiles the layer's programs and makes its textures. The
+  // picture target follows the render size through the pool, so the steady frames keep one scale
+  // (the one at which the composite also stretches the picture).
+  SetScale(effect, k50);
+  for (int n = 0; n < 3; ++n) ASSERT_EQ(Frame(effect, target), FF_SUCCESS);
+  const ffglex::GLCountSnapshot before = ffglex::SnapshotCounters();
+  g_allocations = 0;
+  for (int n = 0; n < 5; ++n) ASSERT_EQ(Frame(effect, target), FF_SUCCESS);
+  const ffglex::GLCountSnapshot after = ffglex::SnapshotCounters();
+  EXPECT_EQ(after.Total(), before.Total()) << "programs " << after.programsLinked - before.programsLinked
+                                           << ", framebuffers " << after.framebuffersCreated - before.framebuffersCreated
+                                           << ", textures " << after.texturesCreated - before.texturesCreated
+                                           << ", uniform look-ups " << after.uniformLookups - before.uniformLookups;
+  EXPECT_EQ(g_allocations.load(), 0) << "steady-state debris frames allocated memory";
+  EXPECT_GT(effect.Debris().FrameCounter(), 7u);
+  effect.DeInitGL();
+}
+
 // The same with the echo history, the pre-pass and two state passes on: echo captures, the
 // pre-pass and the state passes of later frames reuse what the first frames made.
 TEST_F(SteadyState, EchoPreAndStatePassesMakeNothingAfterTheFirstFrames) {

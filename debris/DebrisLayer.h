@@ -1,0 +1,94 @@
+// The debris layer: 96 pieces of the effect picture thrown off the moving body, simulated on the
+// GPU in four 96 x 1 float state textures (twice, alternating), each piece keeping its own tile of
+// the picture in a 12 x 8 atlas, and drawn over the effect picture by the composite.
+//
+// Frame by frame the pipeline asks Prepare whether the layer can run at the render size; when it
+// can, the main pass draws into the picture target and Run then advances the pieces, captures the
+// tiles of new pieces, and draws the composite into the host framebuffer. While the layer does not
+// run, nothing of it changes.
+#pragma once
+
+#include <GL/glew.h>
+
+#include "core/TargetPool.h"
+#include "debris/DebrisComposite.h"
+#include "host/FBO.h"
+#include "host/ScreenQuad.h"
+#include "host/Shader.h"
+
+namespace fx {
+
+struct DebrisMaterial;
+
+constexpr int kDebrisPieces = 96;
+constexpr int kDebrisAtlasWidth = 384;
+constexpr int kDebrisAtlasHeight = 256;
+
+// What one debris frame reads from the rest of the frame.
+struct DebrisFrameInputs {
+  GLuint physTex = 0;    // physics field written this frame
+  GLuint fieldTex = 0;   // mask field of this frame
+  GLuint motionTex = 0;  // motion field of this frame, or the mask field again
+  bool useMotion = false;
+  float dt = 1.f / 60.f;  // frame step, s
+  float amount = 0.f;     // Debris
+  float inertia = 1.f;    // Inertia
+  float collide = 1.f;    // Collide
+  float ground = 1.f;     // Ground
+  int row = 0;            // material row 0..9
+  GLint hostViewport[4] = {0, 0, 0, 0};
+};
+
+class DebrisLayer {
+ public:
+  // The material row for a Material option (taken to the nearest integer): -1 for "None" (0),
+  // the effect's own default for "Auto" (1), else option - 2; always within 0..9 otherwise.
+  static int RowFor(float materialOption, int autoMaterial);
+  // The simulation seed for a debris frame counter taken after its increment.
+  static float SeedFor(unsigned counter);
+
+  // Whether the layer can run this frame at the render size (width, height at least 16):
+  // compiles the programs on first use, acquires the picture target from the pool and makes the
+  // state and atlas textures the first time. A compile failure disables the layer until Release.
+  bool Prepare(int width, int height);
+  // After the main pass has drawn into the picture target: the simulation, the atlas capture,
+  // the index flip, then the composite into the bound framebuffer with the host viewport.
+  void Run(const ffglex::FFGLScreenQuad& quad, const DebrisFrameInputs& in);
+  // Gives back every GL object and forgets the failure; called from the clean-up hook.
+  void Release();
+
+  const SharedTargetHandle& PictureTarget() const { return picture_; }
+  // Current (just written) or previous member of a stage texture, and of the atlas.
+  GLuint StageTexture(int stage, bool current = true) const;
+  GLuint AtlasTexture(bool current = true) const;
+  bool Failed() const { return failed_; }
+  unsigned FrameCounter() const { return counter_; }
+  float Clock() const { return ptime_; }
+  float Seed() const { return SeedFor(counter_); }
+  float Aspect() const { return aspect_; }
+
+ private:
+  bool CompilePrograms();
+  bool MakeState();
+  void ReleaseState();
+  void Simulate(const ffglex::FFGLScreenQuad& quad, const DebrisFrameInputs& in, const DebrisMaterial& m);
+  void CaptureAtlas(const ffglex::FFGLScreenQuad& quad);
+
+  ffglex::FFGLShader simProgram_;
+  ffglex::FFGLShader atlasProgram_;
+  DebrisComposite composite_;
+  bool failed_ = false;
+
+  SharedTargetHandle picture_;
+  ffglex::FFGLFBO stages_[2][4];
+  ffglex::FFGLFBO atlas_[2];
+  GLuint simFbos_[2] = {0, 0};  // the four stage textures of an index as four colour attachments
+  int index_ = 0;
+  int preparedW_ = 0, preparedH_ = 0;
+
+  unsigned counter_ = 0;
+  float ptime_ = 0.f;
+  float aspect_ = 1.7778f;
+};
+
+}  // namespace fx

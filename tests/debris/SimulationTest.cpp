@@ -1,0 +1,468 @@
+// The debris simulation on small synthetic scenes: a keyed disc (opaque on a transparent
+// background) moving across the picture or standing still, a handful of frames each. The stage
+// textures are read back as floats and set against a CPU model of one step, or checked for the
+// behaviour a user sees (pieces bounce on the floor, leave through it without one, rise as fire).
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "core/FXBase.h"
+#include "debris/DebrisLayer.h"
+#include "debris/DebrisMaterials.h"
+#include "tests/debris/DebrisModel.h"
+#include "tests/support/GLTest.h"
+
+namespace debristest {
+namespace {
+
+using fxtest::GLTest;
+using fxtest::HostTarget;
+using fxtest::Texture;
+
+enum Row { kFragment, kSolid, kLeafPaper, kWater, kViscous, kGasFire, kLight, kSparks, kSandDust, kDigital };
+const char* const kRowNames[10] = {"Fragment", "Solid", "Leaf Paper", "Water", "Viscous",
+                                   "Gas Fire", "Light", "Sparks", "Sand Dust", "Digital"};
+float MaterialOption(int row) { return static_cast<float>(row + 2); }
+
+// The test effect passes its input through; "Person" scope with the mask from the input's
+// alpha. With ownMotion it has the motion field, as CellMarker does.
+class DiscEffect : public FXBase {
+ public:
+  explicit DiscEffect(bool ownMotion) {
+    if (ownMotion) {
+      AddParam(ffglqs::ParamRange::Create("Motion_Sens", 0.5f, {0.f, 1.f}));
+      AddParam(ffglqs::ParamRange::Create("Motion_Decay", 0.9f, {0.f, 1.f}));
+      motionFlag = true;
+    }
+    SetupEffect("void main() {\n  fragColor = texture(inputTexture, i_uv);\n}\n", false, 9, 0);
+  }
+  bool HasMotion() const { return motionFlag; }
+};
+
+class Rig {
+ public:
+  Rig(int w, int h, bool ownMotion = true)
+      : runner_(MakeEffect(ownMotion)), target_(std::make_unique<HostTarget>(w, h)), w_(w), h_(h) {
+    ready_ = runner_.Instantiate(w, h);
+  }
+  bool Ready() const { return ready_; }
+  DiscEffect& Effect() { return *effect_; }
+  const fx::DebrisLayer& Layer() { return effect_->Debris(); }
+  HostTarget& Target() { return *target_; }
+  void Set(const char* name, float v) { EXPECT_TRUE(runner_.SetParam(name, v)) << name; }
+
+  // A keyed disc of radius r (in picture heights) centred at (cx, cy) in uv.
+  void Disc(double cx, double cy, double r) {
+    std::vector<fxtest::RGBA> px(static_cast<size_t>(w_) * h_, fxtest::RGBA{0, 0, 0, 0});
+    for (int y = 0; y < h_; ++y)
+      for (int x = 0; x < w_; ++x) {
+        const double dx = ((x + 0.5) / w_ - cx) * w_ / h_, dy = (y + 0.5) / h_ - cy;
+        if (dx * dx + dy * dy < r * r) px[static_cast<size_t>(y) * w_ + x] = {0.8f, 0.5f, 0.3f, 1.f};
+      }
+    if (input_.id) {
+      input_.Upload(px);
+    } else {
+      input_ = Texture::FromPixels(w_, h_, px, 0, 0, GL_RGBA32F);
+    }
+  }
+  void Frame() {
+    clock_ += 1.0 / 60.0;
+    EXPECT_EQ(runner_.Frame(input_, *target_, clock_), FF_SUCCESS);
+    EXPECT_EQ(runner_.LastStateReport(), "");
+  }
+  // The disc moving right at speed (uv per second) from x0, one frame each.
+  void Moving(int frames, double x0, double speed, double cy = 0.5, double r = 0.25) {
+    for (int n = 0; n < frames; ++n) {
+      Disc(x0 + speed * n / 60.0, cy, r);
+      Frame();
+    }
+  }
+  void Resize(int w, int h) {
+    target_ = std::make_unique<HostTarget>(w, h);
+    effect_->Resize(FFGLViewportStruct{0, 0, static_cast<uint32_t>(w), static_cast<uint32_t>(h)});
+  }
+
+  std::vector<Piece> State(bool current = true) {
+    GLuint t[4];
+    for (int s = 0; s < 4; ++s) t[s] = Layer().StageTexture(s, current);
+    return ReadState(t);
+  }
+  void SetState(const std::vector<Piece>& p) {
+    GLuint t[4];
+    for (int s = 0; s < 4; ++s) t[s] = Layer().StageTexture(s, true);
+    WriteState(t, p);
+  }
+
+  // What the last simulation step read, for the CPU model.
+  StepInputs LastStepInputs(int row, float amount, float inertia, float collide, float ground) {
+    StepInputs s;
+    s.fx = Tex::Read(Layer().PictureTarget().Texture());
+    s.phys = Tex::Read(effect_->PhysFieldTexture());
+    s.field = Tex::Read(effect_->MaskFieldTexture());
+    s.useMotion = effect_->HasMotion();
+    s.motion = s.useMotion ? Tex::Read(effect_->MotionFieldTexture()) : s.field;
+    s.dt = effect_->FrameStep();
+    s.amount = amount;
+    s.inertia = inertia;
+    s.aspect = Layer().Aspect();
+    s.seed = Layer().Seed();
+    s.m = fx::kDebrisMaterials[row];
+    s.m.mCollide *= collide;
+    s.floor = ground;
+    return s;
+  }
+
+ private:
+  std::unique_ptr<CFFGLPlugin> MakeEffect(bool ownMotion) {
+    auto e = std::make_unique<DiscEffect>(ownMotion);
+    effect_ = e.get();
+    return e;
+  }
+  DiscEffect* effect_ = nullptr;
+  fxtest::PluginRunner runner_;
+  std::unique_ptr<HostTarget> target_;
+  Texture input_;
+  int w_, h_;
+  bool ready_ = false;
+  double clock_ = 10.0;
+};
+
+class DebrisSim : public GLTest {};
+
+int Living(const std::vector<Piece>& p) {
+  int n = 0;
+  for (const Piece& q : p) n += q.s[1][0] > 0.0;
+  return n;
+}
+
+const char* const kStageField[4][4] = {{"x", "y", "vx", "vy"},
+                                       {"life", "gravity", "angle", "spin"},
+                                       {"size", "phase", "spawned", "life scale"},
+                                       {"z", "vz", "tilt", "tilt speed"}};
+
+// Sets the GPU's step against the model's for every piece whose decisions are not too close to
+// call; counts living, spawned and dead pieces that were compared.
+struct Agreement {
+  int living = 0, spawned = 0, dead = 0, skipped = 0;
+};
+Agreement CompareStep(const std::vector<Piece>& before, const std::vector<Piece>& gpu, const StepInputs& in,
+                      const std::string& what) {
+  Agreement a;
+  for (int i = 0; i < 96; ++i) {
+    double closest = 0.0;
+    const Piece cpu = Step(i, before[i], in, &closest);
+    if (closest < 5e-3) {
+      ++a.skipped;
+      continue;
+    }
+    const bool wasAlive = before[i].s[1][0] > 0.0;
+    if (wasAlive) {
+      ++a.living;
+    } else if (cpu.s[2][2] > 0.5) {
+      ++a.spawned;
+    } else {
+      ++a.dead;
+    }
+    for (int s = 0; s < 4; ++s)
+      for (int c = 0; c < 4; ++c) {
+        const double g = gpu[i].s[s][c], m = cpu.s[s][c];
+        // Within the filtering precision of the GPU's field reads, which a collision's normal
+        // and spin amplify.
+        EXPECT_NEAR(g, m, 3e-3 + 5e-3 * std::fabs(m))
+            << what << ": piece " << i << (wasAlive ? " (living)" : " (dead)") << " " << kStageField[s][c];
+      }
+  }
+  return a;
+}
+
+TEST_F(DebrisSim, DebrisSeedWrapsEvery9973FramesAndRowsFollowTheMaterialOption) {
+  EXPECT_FLOAT_EQ(fx::DebrisLayer::SeedFor(1), 1.61803f);
+  EXPECT_EQ(fx::DebrisLayer::SeedFor(9973), fx::DebrisLayer::SeedFor(0));
+  EXPECT_EQ(fx::DebrisLayer::SeedFor(9973 + 17), fx::DebrisLayer::SeedFor(17));
+  EXPECT_LT(fx::DebrisLayer::SeedFor(9972), 6165.f);
+  // Counter overflow goes on from 0, which the wrap already visits.
+  EXPECT_EQ(fx::DebrisLayer::SeedFor(4294967295u + 1u), 1.f);
+
+  struct Case {
+    float option;
+    int autoMaterial, row;
+  } cases[] = {{0.f, 9, -1}, {0.4f, 9, -1}, {1.f, 9, 9}, {1.f, 3, 3}, {2.f, 9, 0},
+               {9.f, 9, 7},  {11.f, 9, 9},  {11.6f, 9, 9}, {40.f, 9, 9}, {-3.f, 9, 0}};
+  for (const Case& c : cases)
+    EXPECT_EQ(fx::DebrisLayer::RowFor(c.option, c.autoMaterial), c.row) << "option " << c.option;
+}
+
+// The GPU's step agrees with the CPU model for living, newly spawned and dead pieces, over a
+// disc that moves fast enough to throw pieces off, for every material.
+class DebrisModelAgreement : public GLTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(DebrisModelAgreement, GpuStepMatchesTheModel) {
+  const int row = GetParam();
+  const float inertia = row == kSandDust ? 0.f : 1.f;  // one row with Inertia 0: scatter only
+  Rig rig(160, 120);
+  ASSERT_TRUE(rig.Ready());
+  rig.Set("Material", MaterialOption(row));
+  rig.Set("Debris", 0.5f);  // births spread over the frames
+  rig.Set("Inertia", inertia);
+
+  Agreement total;
+  double x = 0.2;
+  for (int n = 0; n < 30; ++n) {
+    rig.Disc(x, 0.45 + 0.1 * std::sin(n * 0.2), 0.22);
+    x += 0.9 / 60.0;
+    rig.Frame();
+    if (n < 8 || n % 2 != 1) continue;
+    const std::vector<Piece> before = rig.State(false), after = rig.State(true);
+    const StepInputs in = rig.LastStepInputs(row, 0.5f, inertia, 1.f, 1.f);
+    const Agreement a = CompareStep(before, after, in, std::string(kRowNames[row]) + " frame " + std::to_string(n));
+    total.living += a.living;
+    total.spawned += a.spawned;
+    total.dead += a.dead;
+    total.skipped += a.skipped;
+    if (inertia == 0.f) {
+      for (const Piece& p : after) {
+        if (p.s[2][2] > 0.5) {
+          EXPECT_EQ(p.s[3][1], 0.0) << "Inertia 0 gives no depth velocity";
+        }
+      }
+    }
+    if (::testing::Test::HasFailure()) break;
+  }
+  EXPECT_GT(total.living, 20) << "too few living pieces compared";
+  EXPECT_GT(total.spawned, 2) << "too few births compared";
+  EXPECT_GT(total.dead, 2);
+  EXPECT_LT(total.skipped, (total.living + total.spawned + total.dead) / 4) << "too many close calls";
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryMaterial, DebrisModelAgreement, ::testing::Range(0, 10),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                           std::string n = kRowNames[info.param];
+                           for (char& c : n)
+                             if (c == ' ') c = '_';
+                           return n;
+                         });
+
+// Pieces placed by hand on an empty picture (no body, no births), one frame, then what a
+// user would see, and the model's agreement.
+struct Placed {
+  const char* name;
+  int row;
+  float collide, ground;
+  double x, y, vx, vy, gravity;
+  int frames;
+  // Checked on the piece after the frames.
+  bool (*check)(Piece& p, double fy);
+  const char* expectation;
+};
+
+TEST_F(DebrisSim, DebrisPlacedPiecesMeetFloorWallsAndFrameEdges) {
+  const Placed cases[] = {
+      {"floor bounce", kSolid, 1, 1, 0.5, 0.05, 0, -1.0, 4.9, 1,
+       [](Piece& p, double fy) { return std::fabs(p.y() - fy) < 1e-6 && p.vy() > 0.3 && p.life() > 0; },
+       "lands on the floor and bounces up"},
+      {"no ground", kSolid, 1, 0, 0.5, 0.05, 0, -1.0, 4.9, 1,
+       [](Piece& p, double fy) { return p.y() < fy && p.vy() < 0; }, "falls through"},
+      {"no ground, dies below -0.2", kSolid, 1, 0, 0.5, -0.19, 0, -1.0, 4.9, 1,
+       [](Piece& p, double) { return p.life() == 0; }, "dies"},
+      {"Collide 0", kSolid, 0, 1, 0.5, 0.05, 0, -1.0, 4.9, 1,
+       [](Piece& p, double fy) { return p.y() < fy && p.vy() < 0; }, "no floor"},
+      {"Light", kLight, 1, 1, 0.5, 0.05, 0, -1.0, 4.9, 1,
+       [](Piece& p, double fy) { return p.y() < fy && p.vy() < 0; }, "no floor"},
+      {"Light at the wall", kLight, 1, 1, 0.005, 0.5, -1.0, 0, 0, 1,
+       [](Piece& p, double) { return p.x() < 0 && p.vx() < 0; }, "no wall"},
+      {"left wall", kFragment, 1, 1, 0.005, 0.5, -1.0, 0, 0.03, 1,
+       [](Piece& p, double) { return p.x() == 0 && p.vx() > 0 && p.vx() < 0.3; }, "bounces off the side"},
+      {"right wall, Collide 0", kFragment, 0, 1, 0.995, 0.5, 1.0, 0, 0.03, 1,
+       [](Piece& p, double) { return p.x() > 1; }, "passes the side"},
+      {"Gas Fire", kGasFire, 1, 1, 0.5, 0.02, 0, 0, -0.9, 20,
+       [](Piece& p, double) { return p.y() > 0.05 && p.vy() > 0; }, "rises, no floor"},
+      {"settled", kSolid, 1, 1, 0.5, 0.0, 0.3, 0, 4.9, 30,
+       [](Piece& p, double fy) {
+         return std::fabs(p.y() - fy) < 1e-6 && p.vy() == 0 && std::fabs(p.vx()) < 0.02 && p.life() > 0;
+       },
+       "lies on the floor and slides to a stop"},
+      {"above the top", kGasFire, 1, 1, 0.5, 1.34, 0, 1.0, -0.9, 1,
+       [](Piece& p, double) { return p.life() == 0; }, "dies"},
+  };
+  for (const Placed& c : cases) {
+    SCOPED_TRACE(c.name);
+    Rig rig(128, 96);
+    ASSERT_TRUE(rig.Ready());
+    rig.Disc(0.5, 0.5, 0.0);  // empty picture: nothing to collide with, nothing to spawn from
+    rig.Set("Material", MaterialOption(c.row));
+    rig.Set("Debris", 1.f);
+    rig.Set("Collide", c.collide);
+    rig.Set("Ground", c.ground);
+    rig.Frame();  // makes the state
+
+    const double size = 0.0625;  // exact in single precision
+    std::vector<Piece> pieces(96);
+    Piece& p = pieces[40];
+    p.x() = c.x;
+    p.y() = c.y;
+    p.vx() = c.vx;
+    p.vy() = c.vy;
+    p.life() = 1.0;
+    p.s[1][1] = c.gravity;
+    p.s[2][0] = size;
+    p.s[2][3] = 1.4;  // long-lived
+    rig.SetState(pieces);
+    for (int n = 0; n < c.frames; ++n) {
+      const std::vector<Piece> before = rig.State(true);
+      rig.Frame();
+      const StepInputs in = rig.LastStepInputs(c.row, 1.f, 1.f, c.collide, c.ground);
+      double closest = 0;
+      const Piece cpu = Step(40, before[40], in, &closest);
+      const Piece gpu = rig.State(true)[40];
+      for (int s = 0; s < 4; ++s)
+        for (int k = 0; k < 4; ++k)
+          EXPECT_NEAR(gpu.s[s][k], cpu.s[s][k], 1e-4 + 1e-4 * std::fabs(cpu.s[s][k]))
+              << "frame " << n << " " << kStageField[s][k];
+    }
+    Piece after = rig.State(true)[40];
+    const double fy = 0.03 + size * 0.5;
+    EXPECT_TRUE(c.check(after, fy))
+        << c.expectation << ": x " << after.x() << " y " << after.y() << " vx " << after.vx() << " vy "
+        << after.vy() << " life " << after.life();
+    EXPECT_EQ(Living(rig.State(true)), after.life() > 0 ? 1 : 0) << "no piece born on an empty picture";
+  }
+}
+
+// Material "None" or Debris 0: no debris pass runs, the output is the one without the layer, and
+// the pieces stay as they were until the layer comes back.
+TEST_F(DebrisSim, DebrisOffLeavesTheOutputAndFreezesThePieces) {
+  // Two instances fed the same frames; the reference never has the layer on.
+  Rig rig(128, 96), plain(128, 96);
+  ASSERT_TRUE(rig.Ready());
+  ASSERT_TRUE(plain.Ready());
+  rig.Set("Material", MaterialOption(kFragment));
+  rig.Set("Debris", 1.f);
+  for (int n = 0; n < 16; ++n) {
+    for (Rig* r : {&rig, &plain}) {
+      r->Disc(0.2 + 0.9 * n / 60.0, 0.5, 0.22);
+      r->Frame();
+    }
+  }
+  const std::vector<Piece> frozen = rig.State(true);
+  const unsigned counter = rig.Layer().FrameCounter();
+  ASSERT_GT(Living(frozen), 0);
+
+  struct Off {
+    const char* name;
+    float material, debris;
+  } offs[] = {{"None", 0.f, 1.f}, {"Debris 0", MaterialOption(kFragment), 0.f},
+              {"Debris 0.001", MaterialOption(kFragment), 0.001f}};
+  for (const Off& o : offs) {
+    SCOPED_TRACE(o.name);
+    rig.Set("Material", o.material);
+    rig.Set("Debris", o.debris);
+    for (Rig* r : {&rig, &plain}) {
+      r->Disc(0.5, 0.5, 0.22);
+      r->Frame();
+    }
+    const std::vector<fxtest::RGBA> out = rig.Target().Read(), in = plain.Target().Read();
+    ASSERT_EQ(out.size(), in.size());
+    int differ = 0;
+    for (size_t k = 0; k < out.size(); ++k)
+      differ += std::fabs(out[k].r - in[k].r) + std::fabs(out[k].g - in[k].g) + std::fabs(out[k].a - in[k].a) > 0.f;
+    EXPECT_EQ(differ, 0) << "pixels unlike the layer-less output";
+    EXPECT_EQ(rig.Layer().FrameCounter(), counter);
+    const std::vector<Piece> now = rig.State(true);
+    for (int i = 0; i < 96; ++i)
+      for (int s = 0; s < 4; ++s)
+        for (int c = 0; c < 4; ++c) ASSERT_EQ(now[i].s[s][c], frozen[i].s[s][c]) << "piece " << i;
+  }
+  rig.Set("Material", MaterialOption(kFragment));
+  rig.Set("Debris", 1.f);
+  rig.Frame();
+  EXPECT_EQ(rig.Layer().FrameCounter(), counter + 1);
+  const std::vector<Piece> before = rig.State(false);
+  for (int i = 0; i < 96; ++i) EXPECT_EQ(before[i].s[1][0], frozen[i].s[1][0]) << "continues from where it was";
+}
+
+// Births need a motion history of at least 0.3 (every effect of the framework has the motion
+// field): a still body gives birth to nothing, not even drips from its underside.
+TEST_F(DebrisSim, StillBodyGivesBirthToNothing) {
+  for (int row : {kWater, kSparks}) {
+    SCOPED_TRACE(kRowNames[row]);
+    Rig rig(128, 96);
+    ASSERT_TRUE(rig.Ready());
+    rig.Disc(0.5, 0.55, 0.25);
+    for (int n = 0; n < 20; ++n) rig.Frame();  // the fields settle on the still picture first
+    rig.Set("Material", MaterialOption(row));
+    rig.Set("Debris", 1.f);
+    int births = 0;
+    for (int n = 0; n < 12; ++n) {
+      rig.Frame();
+      for (const Piece& p : rig.State(true)) births += p.s[2][2] > 0.5;
+    }
+    EXPECT_EQ(births, 0);
+    EXPECT_EQ(Living(rig.State(true)), 0);
+  }
+}
+
+// A change of render size keeps every piece and only re-acquires the picture target.
+TEST_F(DebrisSim, DebrisRenderSizeChangeKeepsThePieces) {
+  Rig rig(160, 120);
+  ASSERT_TRUE(rig.Ready());
+  rig.Set("Material", MaterialOption(kSolid));
+  rig.Set("Debris", 1.f);
+  rig.Moving(24, 0.2, 0.9);
+  const std::vector<Piece> before = rig.State(true);
+  ASSERT_GT(Living(before), 0);
+  const GLuint s0 = rig.Layer().StageTexture(0, true), atlas = rig.Layer().AtlasTexture(true);
+
+  rig.Set("Render_Scale", 3.f);  // 50%: render size 80 x 60
+  rig.Set("Debris", 0.0015f);    // hardly any births
+  rig.Disc(0.6, 0.5, 0.22);
+  rig.Frame();
+  EXPECT_EQ(rig.Layer().PictureTarget().entry->width, 80);
+  EXPECT_TRUE(rig.Effect().ScaledTargetHandle().Empty()) << "debris at 50% takes no scaled target";
+  const std::vector<Piece> after = rig.State(true);
+  EXPECT_TRUE(rig.Layer().StageTexture(0, false) == s0 || rig.Layer().StageTexture(0, true) == s0);
+  EXPECT_TRUE(rig.Layer().AtlasTexture(false) == atlas || rig.Layer().AtlasTexture(true) == atlas);
+  for (int i = 0; i < 96; ++i) {
+    if (before[i].s[1][0] <= 0.0 || before[i].s[0][1] < -0.1) continue;
+    EXPECT_GT(after[i].s[1][0], 0.0) << "piece " << i << " lost";
+    EXPECT_NEAR(after[i].s[1][0], before[i].s[1][0], 0.05) << "piece " << i;
+  }
+}
+
+// Strict renders through the command-line host, over the keyed walkers clip in "Person" scope:
+// every material at full and at half render scale (one test each, so they can run in parallel).
+class DebrisHostRender : public ::testing::TestWithParam<std::tuple<const char*, const char*>> {};
+
+TEST_P(DebrisHostRender, Strict) {
+  const char* material = std::get<0>(GetParam());
+  const char* scale = std::get<1>(GetParam());
+  const std::string host = std::string(FX_BIN_DIR) + "/ffglhost";
+  const std::string plugin = std::string(FX_PLUGIN_DIR) + "/CellMarker.so";
+  const std::string clip = std::string(FX_SOURCE_DIR) + "/data/walkers-keyed-384x288.mkv";
+  const std::string cmd = "'" + host + "' render --plugin '" + plugin + "' --input '" + clip +
+                          "' --size 128x96 --frames 10 --strict --no-progress --no-output" +
+                          " --set Scope=Person --set Debris=1 --set 'Material=" + material +
+                          "' --set Render_Scale=" + scale + " >/dev/null 2>&1";
+  EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryMaterial, DebrisHostRender,
+                         ::testing::Combine(::testing::Values("Auto", "Fragment", "Solid", "Leaf Paper", "Water",
+                                                              "Viscous", "Gas Fire", "Light", "Sparks", "Sand Dust",
+                                                              "Digital"),
+                                            ::testing::Values("Full", "50%")),
+                         [](const ::testing::TestParamInfo<std::tuple<const char*, const char*>>& info) {
+                           std::string n = std::string(std::get<0>(info.param)) + "_" + std::get<1>(info.param);
+                           for (char& c : n)
+                             if (c == ' ') c = '_';
+                             else if (c == '%') c = 'p';
+                           return n;
+                         });
+
+}  // namespace
+}  // namespace debristest
