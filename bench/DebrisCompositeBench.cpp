@@ -55,7 +55,8 @@ double Median(std::vector<double> v) {
 
 // 96 living pieces of a material, most of them around a body in the middle of the picture, a
 // third lying low near the floor, at ages and depths spread over their lives.
-void FillStages(const GLuint stages[4], const fx::DebrisMaterial& m, unsigned seed) {
+// With alive false every piece is dead: the composite's fixed cost.
+void FillStages(const GLuint stages[4], const fx::DebrisMaterial& m, unsigned seed, bool alive = true) {
   std::mt19937 rng(seed);
   std::uniform_real_distribution<float> U(0.f, 1.f);
   std::vector<float> s[4];
@@ -65,7 +66,7 @@ void FillStages(const GLuint stages[4], const fx::DebrisMaterial& m, unsigned se
     const float y = i % 3 == 0 ? 0.03f + 0.05f * U(rng) : 0.15f + 0.75f * U(rng);
     const float size = (m.mSizeMin + (m.mSizeMax - m.mSizeMin) * U(rng)) * std::exp((U(rng) - 0.5f) * 1.9f);
     const float rows[4][4] = {{x, y, (U(rng) - 0.5f) * 0.8f, (U(rng) - 0.5f) * 0.8f},
-                              {0.05f + 0.95f * U(rng), m.mG, 6.f * U(rng), 0.f},
+                              {alive ? 0.05f + 0.95f * U(rng) : 0.f, m.mG, 6.f * U(rng), 0.f},
                               {size, 97.f * U(rng), 0.f, 1.f},
                               {(U(rng) - 0.5f) * 1.2f, 0.f, 3.f * U(rng), 0.f}};
     for (int k = 0; k < 4; ++k) std::copy(rows[k], rows[k] + 4, s[k].begin() + 4 * i);
@@ -131,7 +132,9 @@ int main(int argc, char** argv) {
               "plain/tiled");
   const char* names[] = {"Fragment", "Solid", "LeafPaper", "Water", "Viscous",
                          "GasFire",  "Light", "Sparks",    "SandDust", "Digital"};
-  for (int row : {9, 5, 0, 7}) {
+  for (int row : {-1, 9, 5, 0, 7}) {
+    const bool alive = row >= 0;
+    row = std::max(row, 0);
     fx::DebrisCompositeInputs in;
     in.fxTex = effect.id;
     in.atlasTex = atlas.id;
@@ -139,7 +142,7 @@ int main(int argc, char** argv) {
     in.aspect = static_cast<float>(w) / h;
     in.ptime = 12.3f;
     in.material = &fx::kDebrisMaterials[row];
-    FillStages(stages, fx::kDebrisMaterials[row], 77u + row);
+    FillStages(stages, fx::kDebrisMaterials[row], 77u + row, alive);
     // Warm-up: the driver builds its code for each program on first use.
     TimeIt(drawCopy);
     TimeIt([&] { composite.Draw(quad, in); });
@@ -152,9 +155,9 @@ int main(int argc, char** argv) {
     }
     const double mc = Median(c), mt = Median(t), mp = Median(p);
     if (plain)
-      std::printf("%-10s %9.1f %9.1f %9.1f %11.2f %11.1f\n", names[row], mc, mt, mp, mt / mc, mp / mt);
+      std::printf("%-10s %9.1f %9.1f %9.1f %11.2f %11.1f\n", alive ? names[row] : "(no piece)", mc, mt, mp, mt / mc, mp / mt);
     else
-      std::printf("%-10s %9.1f %9.1f %9s %11.2f %11s\n", names[row], mc, mt, "-", mt / mc, "-");
+      std::printf("%-10s %9.1f %9.1f %9s %11.2f %11s\n", alive ? names[row] : "(no piece)", mc, mt, "-", mt / mc, "-");
     std::fflush(stdout);
   }
   glBindFramebuffer(GL_FRAMEBUFFER, 0);

@@ -86,6 +86,7 @@ uniform float tilePx;
 uniform int blockClass;  // 0 nothing, 1 pieces, 2 shadow, 3 pieces and shadow
 flat out vec4 pieceMask;
 flat out vec4 shadowMask;
+out vec2 uv;
 
 const vec2 kCorners[6] = vec2[6](vec2(0.0, 0.0), vec2(1.0, 0.0), vec2(1.0, 1.0), vec2(0.0, 0.0),
                                  vec2(1.0, 1.0), vec2(0.0, 1.0));
@@ -98,7 +99,21 @@ void main() {
   shadowMask = texelFetch(tileTex, ivec2(tc.x, tc.y + tiles.y), 0);
   int cls = (any(notEqual(pieceMask, vec4(0.0))) ? 1 : 0) + (any(notEqual(shadowMask, vec4(0.0))) ? 2 : 0);
   vec2 px = min((vec2(tc) + kCorners[v]) * tilePx, outSize);
+  uv = px / outSize;
   gl_Position = cls == blockClass ? vec4(px / outSize * 2.0 - 1.0, 0.0, 1.0) : vec4(-2.0, -2.0, 0.0, 1.0);
+}
+)GLSL";
+
+// Tiles with nothing of the debris: the effect picture as a valid premultiplied colour, nothing
+// else, so that the renderer can run it as a plain copy.
+const char* const kDebrisCopyFS = R"GLSL(#version 410 core
+uniform sampler2D fxTex;
+in vec2 uv;
+out vec4 fragColor;
+void main() {
+  vec4 f = texture(fxTex, uv);
+  float a = clamp(f.a, 0.0, 1.0);
+  fragColor = vec4(clamp(f.rgb, vec3(0.0), vec3(a)), a);
 }
 )GLSL";
 
@@ -191,7 +206,7 @@ bool DebrisTiles::Compile() {
   if (ready_) return true;
   bool ok = piecePass_.Compile(kFullscreenVS, DebrisProgramHeader({}) + kDebrisPieceGLSL + kDebrisPieceMain) &&
             tilePass_.Compile(kFullscreenVS, kDebrisTileFS) &&
-            copyBlocks_.Compile(kDebrisBlockVS, BlockText({})) &&
+            copyBlocks_.Compile(kDebrisBlockVS, kDebrisCopyFS) &&
             shadowBlocks_.Compile(kDebrisBlockVS, BlockText({"WITH_SHADOW"})) &&
             copyWhole_.Compile(kFullscreenVS, BlockText({}));
   for (int s = 0; ok && s < kShapes; ++s) {

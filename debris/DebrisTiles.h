@@ -4,9 +4,9 @@
 // Per frame, three small steps and one draw per block class:
 // 1. Piece pass (96 x 4 texels): each piece's screen centre, reach, size, depth, angles and
 //    floor-shadow terms, computed once with the same GLSL the plain composite runs per pixel.
-// 2. Tile pass (one texel per 32 x 32 pixel tile of the output): a mask of the living pieces
-//    whose reach disc meets the tile, and for tiles in the bottom 8 % a mask of the pieces whose
-//    floor shadow can reach the tile.
+// 2. Tile pass (one texel per 64 x 64 pixel tile of the output, the size the software renderer
+//    bins by; 16 and 32 measured slower): a mask of the living pieces whose reach disc meets the
+//    tile, and for tiles in the bottom 8 % a mask of the pieces whose floor shadow can reach it.
 // 3. Block draws: one quad per tile, made from gl_VertexID; the vertex shader reads the tile's
 //    masks and keeps the quad only in the draw of its class (no piece, pieces, shadow, both).
 //    Tiles without a piece are drawn by a program that only writes the effect picture, and the
@@ -35,7 +35,7 @@ struct DebrisCompositeInputs;
 
 class DebrisTiles {
  public:
-  static constexpr int kTilePx = 32;
+  static constexpr int kTilePx = 64;  // pixels per tile side
   static constexpr int kShapes = 9;
 
   DebrisTiles() = default;
