@@ -35,4 +35,8 @@ for size in 1280x720 1920x1080; do
            --no-output 2>&1 >/dev/null | grep '^passes ms:' | tail -1)
   echo "$size  $line"
 done
+if [ -x "$build/bin/fx_debris_composite_bench" ]; then
+  echo
+  "$build/bin/fx_debris_composite_bench" "$frames"
+fi
 rm -f /tmp/bench-stderr.$$

@@ -399,8 +399,9 @@ TEST_P(DebrisCompositeRandomTest, TiledEqualsPlainAndStaysValid) {
     const float a = (piece % 5 == 0) ? 0.f : (piece % 5 == 1 ? u : 1.f);
     return RGBA{std::fmod(piece * 0.37f, 1.f) * a, v * a, 0.5f * a, a};
   });
-  const int w = 229, h = 147;
   for (int scene = 0; scene < 3; ++scene) {
+    // The last scene is big enough for tiles that many pieces miss.
+    const int w = scene == 2 ? 397 : 229, h = scene == 2 ? 263 : 147;
     std::vector<Piece> pieces(96);
     for (int i = 0; i < 96; ++i) {
       Piece& p = pieces[i];
