@@ -378,6 +378,40 @@ TEST_F(DebrisCompositeTest, FloorShadowUnderLowPieces) {
   }
 }
 
+// A grain at its centre, worked out by hand: tile colour times brightness, key light on a piece
+// facing the camera, variety by phase, depth focus and dimming. Nothing lights it from the room
+// (the effect picture is empty), so the sum stays small enough to check to 8-bit precision.
+TEST_F(DebrisCompositeTest, GrainAtItsCentreMatchesAModelOfTheLighting) {
+  const int w = 160, h = 100;
+  SetEffect(w, h, [](float, float) { return RGBA{0.f, 0.f, 0.f, 0.f}; });
+  const RGBA tile{0.6f, 0.3f, 0.1f, 1.f};
+  SetAtlas([&](int, float, float) { return tile; });
+  const float ph = 2.5f;
+  auto fract = [](float v) { return v - std::floor(v); };
+  const float lit = 0.34f + 0.8f * 0.6202f;  // normal (0, 0, 1) against the key light
+  const float grain = (0.8f + 0.4f * H21(0.f, 3.f)) * lit * (0.72f + 0.56f * fract(3.17f * ph));
+  for (float z : {-0.5f, 0.f, 0.8f}) {
+    Piece p;
+    p.z = z;
+    p.seed = ph;
+    p.size = 0.1f;
+    const float persp = 2.f / (2.f + z);
+    p.x = 0.5f + (0.4f - 0.5f) / persp;
+    SetPieces({p});
+    const float focus = 1.f - 0.35f * std::min(0.35f * std::fabs(z), 0.6f);
+    const float dim = z > 0.f ? 1.f - std::min(0.18f * z, 0.45f) : 1.f;
+    for (bool reference : {false, true}) {
+      const RGBA o = At(Render(Inputs(kSandDust, 0.25f, static_cast<float>(w) / h), w, h, reference), w, 0.4f,
+                        0.5f, h);
+      const std::string what = "z=" + std::to_string(z) + (reference ? " plain" : " tiled");
+      EXPECT_NEAR(o.a, focus, 2e-3f) << what;
+      EXPECT_NEAR(o.r, tile.r * grain * dim * focus, 2e-3f) << what;
+      EXPECT_NEAR(o.g, tile.g * grain * dim * focus, 2e-3f) << what;
+      EXPECT_NEAR(o.b, tile.b * grain * dim * focus, 2e-3f) << what;
+    }
+  }
+}
+
 // Random states for every material: many pieces, off-screen ones, dying ones, pieces on the
 // floor, zero sizes, wild depths and speeds, over a picture with transparent and invalid
 // colours. The tiled composite must draw what the plain one draws, and both must give valid
