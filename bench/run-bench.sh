@@ -53,4 +53,8 @@ for material in Digital "Gas Fire"; do
   r=$(awk -v d="$d" -v p="$pk" 'BEGIN { if (p > 0 && d != "") printf "%.2f", d / p; else print "n/a" }')
   printf '%-10s %14s %14s %14s %10s\n' "$material" "$pk" "${d:-n/a}" "${m:-n/a}" "$r"
 done
+if [ -x "$build/bin/fx_debris_composite_bench" ]; then
+  echo
+  "$build/bin/fx_debris_composite_bench" "$frames"
+fi
 rm -f /tmp/bench-stderr.$$

@@ -1,40 +1,411 @@
+// The debris composite: every living piece drawn in its material's shape over and under the
+// effect picture. This file holds the drawing of one piece (shared GLSL) and the plain program
+// that visits all 96 pieces at every pixel; the program the frame uses visits only the pieces
+// whose reach touches the pixel's tile (DebrisTiles.cpp) and draws the same picture.
 #include "debris/DebrisComposite.h"
+
+#include <cmath>
 
 #include "core/Passes.h"
 #include "debris/DebrisMaterials.h"
+#include "debris/DebrisPieceGLSL.h"
 #include "host/Scoped.h"
 
 namespace fx {
-namespace {
 
-// Placeholder until the piece drawing lands: the effect picture as a valid premultiplied colour.
-const char* const kDebrisCompositeFS = R"GLSL(#version 410 core
-uniform sampler2D fxTex;
-in vec2 uv;
-out vec4 fragColor;
-void main() {
-  vec4 f = texture(fxTex, uv);
-  float a = clamp(f.a, 0.0, 1.0);
-  fragColor = vec4(clamp(f.rgb, vec3(0.0), vec3(a)), a);
+std::string DebrisProgramHeader(std::initializer_list<const char*> defines) {
+  std::string text = "#version 410 core\n";
+  for (const char* d : defines) {
+    text += "#define ";
+    text += d;
+    text += '\n';
+  }
+  return text;
+}
+
+const char* const kDebrisPieceGLSL = R"GLSL(
+uniform float lastDt;    // frame step, s
+uniform float aspect;    // width / height of the effect picture
+uniform float ptime;     // debris clock, s
+uniform float mLife;
+uniform float mStretch;
+uniform float mExpand;
+uniform float mTwinkle;
+uniform float mAdditive;
+uniform float mQuant;
+uniform float mFlutA;
+uniform float mFlutW;
+#ifdef SHAPE
+const int shape = SHAPE;  // compiled for one shape: the others cost nothing
+#else
+uniform int mShape;
+#define shape mShape
+#endif
+
+const vec3 Lk = vec3(-0.4472, 0.6202, 0.6202);  // key light, as the studio look's
+
+float h21(vec2 p) {
+  p = fract(p * vec2(123.34, 456.21));
+  p += dot(p, p + 45.32);
+  return fract(p.x * p.y);
+}
+vec3 unpm(vec4 v, vec3 d) { return v.a > 1e-3 ? v.rgb / v.a : d; }
+float satan(float y, float x) { return abs(x) + abs(y) < 1e-20 ? 0.0 : atan(y, x); }
+
+// One piece as the screen sees it. P space: uv with x times aspect.
+struct Piece {
+  vec2 cp;      // screen centre after perspective
+  float ext;    // reach: no pixel farther than this from cp is touched
+  float life;
+  vec2 vP;      // screen velocity
+  float sz0;    // size after perspective
+  float y;      // height of the piece above the bottom edge, uv
+  float z;      // depth, negative towards the camera
+  float angle;
+  float tilt;
+  float ph;     // the piece's phase (seed field)
+};
+
+// The camera stands about two frame-heights from the performer: nearer pieces are bigger.
+float perspOf(float z) { return 2.0 / max(2.0 + z, 0.35); }
+
+Piece makePiece(vec4 s0, vec4 s1, vec4 s2, vec4 s3) {
+  Piece p;
+  p.z = s3.r;
+  float persp = perspOf(p.z);
+  vec2 Cs = vec2(0.5 * aspect, 0.5);
+  p.cp = Cs + (vec2(s0.x * aspect, s0.y) - Cs) * persp;
+  p.vP = vec2(s0.z * aspect, s0.w) * persp;
+  float spd = length(p.vP);
+  p.sz0 = s2.r * persp;
+  p.ext = p.sz0 * (1.0 + 8.0 * mStretch * spd) * (1.0 + mExpand) * 1.7 + 0.2 * mFlutA +
+          1.5 * spd * lastDt;
+  p.life = s1.r;
+  p.angle = s1.b;
+  p.tilt = s3.b;
+  p.ph = s2.g;
+  p.y = s0.y;
+  return p;
+}
+
+// Contact shadow on the floor: amp * exp(-|sp|^2 / width2), sp = (P.x - cp.x, 5 (P.y - 0.03)),
+// for pieces low enough and alive; drawn only in the bottom 8 % of the picture.
+float shadowAmp(Piece p) {
+  float hgt = p.y - 0.03;
+  return (hgt < 0.2 && p.life >= 0.001) ? 0.5 * exp(-12.0 * max(hgt, 0.0)) : 0.0;
+}
+float shadowWidth2(Piece p) { return max(2.0 * p.sz0 * p.sz0, 1e-6); }
+float shadowAt(vec2 P, float cpx, float width2, float amp) {
+  vec2 sp = vec2(P.x - cpx, 5.0 * (P.y - 0.03));
+  return amp * exp(-dot(sp, sp) / width2);
 }
 )GLSL";
 
-}  // namespace
+const char* const kDebrisShadeGLSL = R"GLSL(
+uniform sampler2D fxTex;     // the effect picture, premultiplied
+uniform sampler2D atlasTex;  // 12 x 8 tiles, one per piece
 
-bool DebrisComposite::Compile() {
-  if (program_.IsReady()) return true;
-  return program_.Compile(kFullscreenVS, kDebrisCompositeFS);
+vec4 tileSample(int i, vec2 t) {
+  vec2 tile = vec2(float(i % 12), float(i / 12));
+  return texture(atlasTex, (tile + t) / vec2(12.0, 8.0));
 }
 
-void DebrisComposite::Release() { program_.FreeGLResources(); }
+// Light the room throws on a piece at this pixel: the effect picture around it.
+vec3 roomEnv(vec2 uv) {
+  vec4 envS = texture(fxTex, uv + vec2(0.05 / aspect, 0.0)) + texture(fxTex, uv - vec2(0.05 / aspect, 0.0)) +
+              texture(fxTex, uv + vec2(0.0, 0.05)) + texture(fxTex, uv - vec2(0.0, 0.05));
+  return unpm(envS / 4.0, vec3(0.0)) * min(envS.a / 4.0 + 0.15, 1.0);
+}
+// Colour of the floor below this pixel column (the room colour where the floor is empty).
+vec3 floorColour(vec2 uv, vec3 env) { return unpm(texture(fxTex, vec2(uv.x, 0.04)), env); }
 
-bool DebrisComposite::IsReady() const { return program_.IsReady(); }
+struct Layers {
+  vec4 front;      // premultiplied, pieces flying at the camera
+  vec4 back;       // premultiplied, pieces at or behind the body
+  vec3 frontGlow;  // light added by glowing pieces
+  vec3 backGlow;
+};
+
+// Lays piece i over the accumulators at this pixel. The caller has checked that the pixel lies
+// within the piece's reach and that the piece lives.
+void shadePiece(int i, Piece p, vec2 P, vec3 env, vec3 floorC, inout Layers L) {
+  float life = p.life;
+  float persp = perspOf(p.z);
+  float spd = length(p.vP);
+  float age = (1.0 - life) * mLife;
+  float ph = p.ph;
+  float endB = 1.0 - smoothstep(0.0, 0.5, life);  // melts into a blur at the end of its life
+  float sz = p.sz0 * (1.0 + mExpand * (1.0 - life)) * (1.0 + 0.35 * endB);
+  // A piece of zero size would divide by zero below; a ten-thousandth of the picture height is
+  // far below a pixel.
+  float szd = max(sz, 1e-4);
+
+  vec2 dp = P - p.cp;
+  dp -= vec2(mFlutA / max(mFlutW, 1e-3) * sin(mFlutW * age + ph), 0.0) * persp;
+
+  // Motion blur over one frame of shutter (streaks and drops stretch along their travel instead).
+  float blurLen = 0.5 * spd * lastDt / szd;
+  if (shape != 3 && shape != 6 && spd > 1e-4) {
+    vec2 e = p.vP / spd;
+    dp -= e * dot(dp, e) * (1.0 - 1.0 / (1.0 + blurLen));
+  }
+  if (mQuant > 0.5) {
+    float q = max(sz, 0.004);
+    dp = P - (floor(p.cp / q) + 0.5) * q;
+  }
+
+  float ang = p.angle;
+  float tl = p.tilt;
+  if (mFlutW > 0.0) {
+    ang += 0.7 * sin(mFlutW * age + 1.3 * ph);
+    tl += 0.9 * sin(0.7 * mFlutW * age + ph);
+  }
+  float ct = cos(tl);
+  float st = sin(tl);
+  float fore = max(abs(ct), shape == 2 ? 0.38 : 0.2);
+  float ca = cos(ang);
+  float sa = sin(ang);
+  vec2 l = vec2(ca * dp.x + sa * dp.y, -sa * dp.x + ca * dp.y) / szd;
+  vec2 lf = vec2(l.x / fore, l.y);
+  float r = length(lf);
+
+  vec3 n = normalize(vec3(ca * st, sa * st, ct));
+  float dif = abs(dot(n, Lk));
+  float backside = ct < 0.0 ? 0.62 : 1.0;
+  vec2 tuv = clamp(lf / 2.0 + 0.5, 0.02, 0.98);
+
+  float m = 0.0;
+  float thick = 0.0;
+  float emissive = 0.0;
+  vec4 pc = vec4(0.0);
+  if (shape == 0) {  // chip with a wobbly outline
+    float th = satan(lf.y, lf.x);
+    float rr = 0.72 + 0.14 * sin(3.0 * th + ph) + 0.08 * sin(5.0 * th + 1.7 * ph);
+    m = 1.0 - smoothstep(rr - 0.06, rr, r);
+    thick = 0.35 * smoothstep(rr - 0.12 - 0.25 * (1.0 - fore), rr - 0.04, r);
+    pc = tileSample(i, tuv);
+  } else if (shape == 1) {  // regular polygon of 3, 4 or 5 sides
+    float nn = 3.0 + floor(3.0 * fract(0.37 * ph));
+    float th = satan(lf.y, lf.x) + ph;
+    float rp = cos(3.14159 / nn) / cos(mod(th, 6.28318 / nn) - 3.14159 / nn);
+    m = 1.0 - smoothstep(0.82 * rp - 0.03, 0.82 * rp, r);
+    thick = smoothstep(0.82 * rp - 0.1 - 0.35 * (1.0 - fore), 0.82 * rp - 0.02, r);
+    pc = tileSample(i, tuv);
+    pc.rgb += 0.3 * thick * pc.a;
+  } else if (shape == 2) {  // leaf with a midrib
+    float w = 0.42 * pow(max(1.0 - lf.y * lf.y, 0.0), 0.7);
+    m = abs(lf.y) <= 1.0 ? 1.0 - smoothstep(w - 0.05, w, abs(lf.x)) : 0.0;
+    thick = 0.25 * smoothstep(w - 0.1, w - 0.02, abs(lf.x));
+    pc = tileSample(i, tuv);
+    pc.rgb *= 0.85 + 0.3 * smoothstep(-0.4, 0.4, lf.x);
+    pc.rgb += vec3(0.12, 0.14, 0.05) * exp(-90.0 * lf.x * lf.x) * pc.a;
+  } else if (shape == 3) {  // clear drop stretched along its travel
+    vec2 e = spd > 1e-4 ? p.vP / spd : vec2(0.0, -1.0);
+    vec2 q = vec2(dot(dp, e), e.x * dp.y - e.y * dp.x) / szd;
+    q.x /= 1.0 + 8.0 * mStretch * spd + blurLen;
+    m = 1.0 - smoothstep(0.85, 1.0, length(q));
+    vec3 body = unpm(tileSample(i, vec2(0.5)), vec3(0.6));
+    vec3 nd = vec3(0.9 * q, sqrt(max(1.0 - 0.81 * dot(q, q), 0.0)));
+    float fr = pow(1.0 - nd.z, 3.0);
+    vec3 col = mix(1.05 * body + 0.08, env + 0.6 * body + 0.25, fr) +
+               vec3(1.6 * pow(max(reflect(-Lk, nd).z, 0.0), 50.0));
+    pc = vec4(col, 0.85 + 0.15 * fr);
+  } else if (shape == 4) {  // cloud of three rolling lobes
+    float rot = age * (0.6 + 0.4 * fract(ph));
+    vec2 o1 = 0.45 * vec2(cos(ph + rot), sin(ph + rot));
+    vec2 o2 = 0.4 * vec2(cos(1.7 * ph - rot), sin(1.7 * ph - rot));
+    vec2 d1 = l - o1;
+    vec2 d2 = l - o2;
+    m = 0.32 * (exp(-2.2 * dot(l, l)) + 0.7 * exp(-3.0 * dot(d1, d1)) + 0.6 * exp(-3.5 * dot(d2, d2)));
+    pc = vec4(unpm(tileSample(i, clamp(0.15 * l + 0.5, 0.02, 0.98)), vec3(0.5)), 1.0);
+    emissive = mAdditive;
+  } else if (shape == 5) {  // glint: core, cross of streaks, twinkling
+    float tw = 0.55 + 0.45 * sin(ptime * (14.0 + 10.0 * fract(ph)) + 5.0 * ph);
+    m = (exp(-14.0 * dot(l, l)) + 0.5 * (exp(-22.0 * abs(l.x)) * exp(-1.5 * l.y * l.y) +
+                                         exp(-22.0 * abs(l.y)) * exp(-1.5 * l.x * l.x))) *
+        mix(1.0, tw, mTwinkle);
+    pc = vec4(1.6 * mix(unpm(tileSample(i, vec2(0.5)), vec3(1.0)), vec3(1.0), 0.35), 1.0);
+    emissive = 1.0;
+  } else if (shape == 6) {  // spark: a head at the piece, a tail one length behind
+    vec2 e = spd > 1e-4 ? p.vP / spd : vec2(0.0, 1.0);
+    vec2 q = vec2(dot(dp, e), e.x * dp.y - e.y * dp.x) / szd;
+    float len = 1.0 + 14.0 * mStretch * spd + blurLen;
+    float along = clamp(q.x / len, -1.0, 0.3);
+    m = exp(-6.0 * q.y * q.y) * smoothstep(-1.0, -0.2, along) * (1.0 - smoothstep(0.0, 0.3, q.x / len)) *
+        mix(1.0, 0.7 + 0.3 * sin(30.0 * ptime + 7.0 * ph), mTwinkle);
+    float cool = smoothstep(0.0, 1.0, age / max(mLife, 1e-3));
+    vec3 hot = 1.8 * mix(unpm(tileSample(i, vec2(0.5)), vec3(1.0, 0.7, 0.3)), vec3(1.0, 0.95, 0.8), 0.4);
+    pc = vec4(mix(hot, vec3(1.0, 0.35, 0.08), 0.6 * cool), 1.0);
+    emissive = 1.0;
+  } else if (shape == 7) {  // grain
+    m = 1.0 - smoothstep(0.7, 1.0, length(l));
+    pc = vec4(unpm(tileSample(i, vec2(0.5)), vec3(0.7)) * (0.8 + 0.4 * h21(vec2(float(i), 3.0))), 1.0);
+  } else {  // pixel square on a grid of its own size; blinks
+    if (h21(vec2(float(i), floor(15.0 * ptime))) < 0.18) return;
+    vec2 lq = dp / szd;
+    float s = max(abs(lq.x), abs(lq.y));
+    m = s <= 0.7 ? 1.0 : 0.0;
+    thick = s >= 0.55 ? 0.4 : 0.0;
+    pc = tileSample(i, clamp(lq / 2.0 + 0.5, 0.02, 0.98));
+  }
+
+  // Lit like an object in the room; glowing materials and drops light themselves.
+  if (emissive < 0.5 && shape != 3) {
+    vec3 alb = unpm(pc, vec3(0.5));
+    float nearFloor = exp(-10.0 * max(p.y - 0.03, 0.0));
+    vec3 floorBounce = 0.25 * floorC * nearFloor;
+    vec3 col = alb * (0.34 + 0.8 * dif) * backside + 0.45 * env * alb + floorBounce * alb;
+    col = mix(col, 0.55 * col, thick);  // the side face is in shade
+    if (shape == 1 || shape == 8) col += vec3(0.8 * pow(max(reflect(-Lk, n).z, 0.0), 40.0));
+    pc = vec4(min(col, vec3(1.0)) * pc.a, pc.a);
+  }
+  pc.rgb *= 0.72 + 0.56 * fract(3.17 * ph);
+
+  if (shape == 4) {
+    float grow = 1.0 + mExpand * (1.0 - life);
+    m /= grow * grow;  // the same gas over a bigger area
+  }
+  if (shape == 5) m += 0.18 / (1.0 + 10.0 * dot(l, l));
+
+  float blob = 0.85 * exp(-1.6 * dot(lf, lf));
+  m = mix(m, min(m, blob) + 0.35 * blob, endB) * (1.0 - 0.85 * endB);
+  m *= 1.0 - 0.35 * clamp(0.35 * abs(p.z), 0.0, 0.6);  // out of focus near and far
+  if (p.z > 0.0) pc.rgb *= 1.0 - clamp(0.18 * p.z, 0.0, 0.45);
+  m *= smoothstep(0.0, 0.3, life) / (1.0 + 0.3 * blurLen);
+  if (m <= 0.001) return;
+
+  if (p.z < -0.05) {  // flying at the camera: in front of the body
+    if (emissive > 0.0) {
+      L.frontGlow += pc.rgb * m * emissive;
+      pc *= 1.0 - emissive;
+    }
+    vec4 c = pc * m;
+    L.front = c + L.front * (1.0 - c.a);
+  } else {
+    if (emissive > 0.0) {
+      L.backGlow += pc.rgb * m * emissive;
+      pc *= 1.0 - emissive;
+    }
+    vec4 c = pc * m;
+    L.back = c + L.back * (1.0 - c.a);
+  }
+}
+
+// Final layering: back pieces and their glow, the floor shadow under them, the effect picture
+// over all that, the front pieces and their glow on top; always a valid premultiplied colour.
+vec4 composeDebris(vec4 f, Layers L, float shadow) {
+  vec4 fg = vec4(L.frontGlow, clamp(max(L.frontGlow.r, max(L.frontGlow.g, L.frontGlow.b)), 0.0, 1.0));
+  vec4 bg = vec4(L.backGlow, clamp(max(L.backGlow.r, max(L.backGlow.g, L.backGlow.b)), 0.0, 1.0));
+  vec4 behind = L.back + bg * (1.0 - L.back.a);
+  behind += vec4(0.0, 0.0, 0.0, shadow) * (1.0 - behind.a);
+  vec4 res = f + behind * (1.0 - f.a);
+  vec4 infront = L.front + fg * (1.0 - L.front.a);
+  vec4 o = infront + res * (1.0 - infront.a);
+  float a = clamp(o.a, 0.0, 1.0);
+  return vec4(clamp(o.rgb, vec3(0.0), vec3(a)), a);
+}
+)GLSL";
+
+namespace {
+
+// The plain composite: at every pixel, the floor shadow of every piece and then every piece in
+// index order. The tiled composite must draw the same picture; tests compare the two.
+const char* const kDebrisCompositeMain = R"GLSL(
+uniform sampler2D s0Tex;
+uniform sampler2D s1Tex;
+uniform sampler2D s2Tex;
+uniform sampler2D s3Tex;
+uniform vec4 viewRect;  // the output in window pixels: x, y, width, height
+out vec4 fragColor;
+
+void main() {
+  vec2 uv = (gl_FragCoord.xy - viewRect.xy) / viewRect.zw;
+  vec2 P = vec2(uv.x * aspect, uv.y);
+  vec4 f = texture(fxTex, uv);
+  vec3 env = roomEnv(uv);
+  vec3 floorC = floorColour(uv, env);
+  Layers L = Layers(vec4(0.0), vec4(0.0), vec3(0.0), vec3(0.0));
+  float shadow = 0.0;
+  for (int i = 0; i < 96; ++i) {
+    ivec2 t = ivec2(i, 0);
+    Piece p = makePiece(texelFetch(s0Tex, t, 0), texelFetch(s1Tex, t, 0), texelFetch(s2Tex, t, 0),
+                        texelFetch(s3Tex, t, 0));
+    if (uv.y < 0.08) shadow = max(shadow, shadowAt(P, p.cp.x, shadowWidth2(p), shadowAmp(p)));
+    if (length(P - p.cp) > p.ext || p.life <= 0.0) continue;
+    shadePiece(i, p, P, env, floorC, L);
+  }
+  fragColor = composeDebris(f, L, shadow);
+}
+)GLSL";
+
+std::string DebrisCompositeFSText() {
+  return DebrisProgramHeader({}) + kDebrisPieceGLSL + kDebrisShadeGLSL + kDebrisCompositeMain;
+}
+
+}  // namespace
+
+void SetDebrisUniforms(ffglex::FFGLShader& s, const DebrisCompositeInputs& in, const GLint view[4]) {
+  const DebrisMaterial& mt = in.material ? *in.material : kDebrisMaterials[0];
+  s.Set("lastDt", in.lastDt);
+  s.Set("aspect", in.aspect);
+  s.Set("ptime", in.ptime);
+  s.Set("mLife", mt.mLife);
+  s.Set("mStretch", mt.mStretch);
+  s.Set("mExpand", mt.mExpand);
+  s.Set("mTwinkle", mt.mTwinkle);
+  s.Set("mAdditive", mt.mAdditive);
+  s.Set("mQuant", mt.mQuant);
+  s.Set("mFlutA", mt.mFlutA);
+  s.Set("mFlutW", mt.mFlutW);
+  s.Set("mShape", mt.mShape);
+  s.Set("viewRect", static_cast<float>(view[0]), static_cast<float>(view[1]),
+        static_cast<float>(view[2]), static_cast<float>(view[3]));
+}
+
+const char* const kDebrisUniformNames[] = {"lastDt", "aspect", "ptime", "mLife", "mStretch", "mExpand",
+                                          "mTwinkle", "mAdditive", "mQuant", "mFlutA", "mFlutW",
+                                          "mShape", "viewRect", "fxTex", "atlasTex", "s0Tex",
+                                          "s1Tex", "s2Tex", "s3Tex", nullptr};
+
+bool DebrisComposite::Compile() { return tiles_.Compile(); }
+
+bool DebrisComposite::CompileReference() {
+  if (reference_.IsReady()) return true;
+  if (!reference_.Compile(kFullscreenVS, DebrisCompositeFSText())) return false;
+  for (const char* const* n = kDebrisUniformNames; *n; ++n) reference_.FindUniform(*n);
+  return true;
+}
+
+void DebrisComposite::Release() {
+  tiles_.Release();
+  reference_.FreeGLResources();
+}
+
+bool DebrisComposite::IsReady() const { return tiles_.IsReady(); }
 
 void DebrisComposite::Draw(const ffglex::FFGLScreenQuad& quad, const DebrisCompositeInputs& in) {
-  if (!program_.IsReady()) return;
-  ffglex::ScopedShaderBinding program(program_.GetGLID());
+  tiles_.Draw(quad, in);
+}
+
+void DebrisComposite::DrawReference(const ffglex::FFGLScreenQuad& quad,
+                                    const DebrisCompositeInputs& in) {
+  if (!reference_.IsReady()) return;
+  GLint view[4] = {0, 0, 1, 1};
+  glGetIntegerv(GL_VIEWPORT, view);
+  SetDebrisUniforms(reference_, in, view);
+  ffglex::ScopedShaderBinding program(reference_.GetGLID());
   ffglex::Scoped2DTextureBinding fx(0, in.fxTex);
-  program_.Set("fxTex", 0);
+  ffglex::Scoped2DTextureBinding atlas(1, in.atlasTex);
+  ffglex::Scoped2DTextureBinding s0(2, in.stageTex[0]);
+  ffglex::Scoped2DTextureBinding s1(3, in.stageTex[1]);
+  ffglex::Scoped2DTextureBinding s2(4, in.stageTex[2]);
+  ffglex::Scoped2DTextureBinding s3(5, in.stageTex[3]);
+  reference_.Set("fxTex", 0);
+  reference_.Set("atlasTex", 1);
+  reference_.Set("s0Tex", 2);
+  reference_.Set("s1Tex", 3);
+  reference_.Set("s2Tex", 4);
+  reference_.Set("s3Tex", 5);
   quad.Draw();
 }
 

@@ -4,6 +4,7 @@
 
 #include <GL/glew.h>
 
+#include "debris/DebrisTiles.h"
 #include "host/ScreenQuad.h"
 #include "host/Shader.h"
 
@@ -24,19 +25,26 @@ struct DebrisCompositeInputs {
 
 class DebrisComposite {
  public:
-  // Compiles every program the composite uses (through the program cache). On failure it
-  // releases what it made and returns false.
+  // Compiles every program the composite uses (through the program cache) and makes its small
+  // fixed-size targets. On failure it releases what it made and returns false.
   bool Compile();
   // Gives back every GL object; called from the clean-up hook only.
   void Release();
   bool IsReady() const;
 
   // Draws into the framebuffer that is bound, over the current viewport (the host's), and
-  // leaves every binding it touches as it found it.
+  // leaves every binding it touches as it found it. Visits at each pixel only the pieces that
+  // can reach it (DebrisTiles.h); the first draw at a new output size makes the tile grid.
   void Draw(const ffglex::FFGLScreenQuad& quad, const DebrisCompositeInputs& in);
 
+  // The same picture the slow way, every piece at every pixel: for tests and the benchmark.
+  // CompileReference is separate so that the plugin never builds this program.
+  bool CompileReference();
+  void DrawReference(const ffglex::FFGLScreenQuad& quad, const DebrisCompositeInputs& in);
+
  private:
-  ffglex::FFGLShader program_;
+  DebrisTiles tiles_;
+  ffglex::FFGLShader reference_;
 };
 
 }  // namespace fx

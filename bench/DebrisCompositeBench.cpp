@@ -1,0 +1,169 @@
+// Cost of the debris composite at 1920x1080 with every piece alive, against a plain full-screen
+// copy of the effect picture, measured in one run with the variants alternating. Prints medians
+// and ratios; checks nothing.
+//
+//   build/bin/fx_debris_composite_bench [ROUNDS] [WIDTHxHEIGHT] [--plain]
+//
+// --plain also times the plain composite (every piece at every pixel), which takes many seconds
+// a frame at this size on the software renderer.
+#include <GL/glew.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <functional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "core/Passes.h"
+#include "debris/DebrisComposite.h"
+#include "debris/DebrisMaterials.h"
+#include "host/ScreenQuad.h"
+#include "host/Shader.h"
+#include "host/Scoped.h"
+#include "tests/support/GLTest.h"
+
+namespace {
+
+double CpuMs() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return t.tv_sec * 1e3 + t.tv_nsec * 1e-6;
+}
+double WallMs() {
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+struct Timing {
+  double cpu, wall;
+};
+Timing TimeIt(const std::function<void()>& draw) {
+  glFinish();
+  const double c0 = CpuMs(), w0 = WallMs();
+  draw();
+  glFinish();
+  return {CpuMs() - c0, WallMs() - w0};
+}
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? 0.0 : v[v.size() / 2];
+}
+
+// 96 living pieces of a material, most of them around a body in the middle of the picture, a
+// third lying low near the floor, at ages and depths spread over their lives.
+// With alive false every piece is dead: the composite's fixed cost.
+void FillStages(const GLuint stages[4], const fx::DebrisMaterial& m, unsigned seed, bool alive = true) {
+  std::mt19937 rng(seed);
+  std::uniform_real_distribution<float> U(0.f, 1.f);
+  std::vector<float> s[4];
+  for (auto& v : s) v.assign(96 * 4, 0.f);
+  for (int i = 0; i < 96; ++i) {
+    const float x = 0.3f + 0.4f * U(rng);
+    const float y = i % 3 == 0 ? 0.03f + 0.05f * U(rng) : 0.15f + 0.75f * U(rng);
+    const float size = (m.mSizeMin + (m.mSizeMax - m.mSizeMin) * U(rng)) * std::exp((U(rng) - 0.5f) * 1.9f);
+    const float rows[4][4] = {{x, y, (U(rng) - 0.5f) * 0.8f, (U(rng) - 0.5f) * 0.8f},
+                              {alive ? 0.05f + 0.95f * U(rng) : 0.f, m.mG, 6.f * U(rng), 0.f},
+                              {size, 97.f * U(rng), 0.f, 1.f},
+                              {(U(rng) - 0.5f) * 1.2f, 0.f, 3.f * U(rng), 0.f}};
+    for (int k = 0; k < 4; ++k) std::copy(rows[k], rows[k] + 4, s[k].begin() + 4 * i);
+  }
+  for (int k = 0; k < 4; ++k) {
+    glBindTexture(GL_TEXTURE_2D, stages[k]);
+    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, 96, 1, GL_RGBA, GL_FLOAT, s[k].data());
+  }
+  glBindTexture(GL_TEXTURE_2D, 0);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
+  int w = 1920, h = 1080;
+  if (argc > 2) std::sscanf(argv[2], "%dx%d", &w, &h);
+  const bool plain = argc > 3 && std::string(argv[3]) == "--plain";
+  if (!fxtest::EnsureContext()) return 1;
+
+  ffglex::FFGLScreenQuad quad;
+  fx::DebrisComposite composite;
+  ffglex::FFGLShader copy;
+  if (!quad.Initialise() || !composite.Compile() || !composite.CompileReference() ||
+      !copy.Compile(fx::kFullscreenVS, fx::kBlitFS)) {
+    std::fprintf(stderr, "set-up failed\n");
+    return 1;
+  }
+  // The effect picture: a lit body in the middle of a muted room, opaque.
+  std::vector<fxtest::RGBA> px(static_cast<size_t>(w) * h);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      const float u = (x + 0.5f) / w, v = (y + 0.5f) / h;
+      const bool body = std::fabs(u - 0.5f) < 0.12f && v < 0.85f;
+      px[y * w + x] = body ? fxtest::RGBA{0.8f * u, 0.6f, 0.4f * v, 1.f} : fxtest::RGBA{0.3f, 0.3f, 0.32f, 1.f};
+    }
+  fxtest::Texture effect = fxtest::Texture::FromPixels(w, h, px);
+  std::vector<fxtest::RGBA> tiles(384 * 256);
+  for (size_t i = 0; i < tiles.size(); ++i)
+    tiles[i] = fxtest::RGBA{0.2f + 0.6f * ((i * 7) % 384) / 384.f, 0.5f, 0.7f, 1.f};
+  fxtest::Texture atlas = fxtest::Texture::FromPixels(384, 256, tiles);
+  GLuint stages[4];
+  glGenTextures(4, stages);
+  for (GLuint t : stages) {
+    glBindTexture(GL_TEXTURE_2D, t);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA32F, 96, 1, 0, GL_RGBA, GL_FLOAT, nullptr);
+  }
+  glBindTexture(GL_TEXTURE_2D, 0);
+  fxtest::HostTarget target(w, h);
+  glBindFramebuffer(GL_FRAMEBUFFER, target.fbo);
+  glViewport(0, 0, w, h);
+
+  auto drawCopy = [&] {
+    ffglex::ScopedShaderBinding program(copy.GetGLID());
+    ffglex::Scoped2DTextureBinding src(0, effect.id);
+    copy.Set("src", 0);
+    quad.Draw();
+  };
+
+  std::printf("debris composite at %dx%d, 96 living pieces, median of %d rounds (process CPU ms)\n", w, h,
+              rounds);
+  std::printf("%-10s %9s %9s %9s %11s %11s\n", "material", "copy_ms", "tiled_ms", "plain_ms", "tiled/copy",
+              "plain/tiled");
+  const char* names[] = {"Fragment", "Solid", "LeafPaper", "Water", "Viscous",
+                         "GasFire",  "Light", "Sparks",    "SandDust", "Digital"};
+  for (int row : {-1, 9, 5, 0, 7}) {
+    const bool alive = row >= 0;
+    row = std::max(row, 0);
+    fx::DebrisCompositeInputs in;
+    in.fxTex = effect.id;
+    in.atlasTex = atlas.id;
+    for (int k = 0; k < 4; ++k) in.stageTex[k] = stages[k];
+    in.aspect = static_cast<float>(w) / h;
+    in.ptime = 12.3f;
+    in.material = &fx::kDebrisMaterials[row];
+    FillStages(stages, fx::kDebrisMaterials[row], 77u + row, alive);
+    // Warm-up: the driver builds its code for each program on first use.
+    TimeIt(drawCopy);
+    TimeIt([&] { composite.Draw(quad, in); });
+    if (plain) TimeIt([&] { composite.DrawReference(quad, in); });
+    std::vector<double> c, t, p;
+    for (int r = 0; r < rounds; ++r) {
+      c.push_back(TimeIt(drawCopy).cpu);
+      t.push_back(TimeIt([&] { composite.Draw(quad, in); }).cpu);
+      if (plain && r < 3) p.push_back(TimeIt([&] { composite.DrawReference(quad, in); }).cpu);
+    }
+    const double mc = Median(c), mt = Median(t), mp = Median(p);
+    if (plain)
+      std::printf("%-10s %9.1f %9.1f %9.1f %11.2f %11.1f\n", alive ? names[row] : "(no piece)", mc, mt, mp, mt / mc, mp / mt);
+    else
+      std::printf("%-10s %9.1f %9.1f %9s %11.2f %11s\n", alive ? names[row] : "(no piece)", mc, mt, "-", mt / mc, "-");
+    std::fflush(stdout);
+  }
+  glBindFramebuffer(GL_FRAMEBUFFER, 0);
+  glDeleteTextures(4, stages);
+  copy.FreeGLResources();
+  composite.Release();
+  quad.Release();
+  return 0;
+}

@@ -1,0 +1,336 @@
+// The tiled debris composite; DebrisTiles.h says what each step computes and why the picture
+// equals the plain composite's.
+#include "debris/DebrisTiles.h"
+
+#include <algorithm>
+#include <string>
+
+#include "core/Passes.h"
+#include "debris/DebrisComposite.h"
+#include "debris/DebrisMaterials.h"
+#include "debris/DebrisPieceGLSL.h"
+#include "host/GLCounters.h"
+#include "host/Scoped.h"
+
+namespace fx {
+namespace {
+
+// Piece pass, 96 x 4 texels: row 0 (centre, reach, life), row 1 (screen velocity, size, height),
+// row 2 (depth, angle, tilt, phase), row 3 (centre x, shadow width, shadow strength, 0).
+const char* const kDebrisPieceMain = R"GLSL(
+uniform sampler2D s0Tex;
+uniform sampler2D s1Tex;
+uniform sampler2D s2Tex;
+uniform sampler2D s3Tex;
+out vec4 row;
+
+void main() {
+  ivec2 c = ivec2(gl_FragCoord.xy);
+  ivec2 t = ivec2(c.x, 0);
+  Piece p = makePiece(texelFetch(s0Tex, t, 0), texelFetch(s1Tex, t, 0), texelFetch(s2Tex, t, 0),
+                      texelFetch(s3Tex, t, 0));
+  if (c.y == 0) row = vec4(p.cp, p.ext, p.life);
+  else if (c.y == 1) row = vec4(p.vP, p.sz0, p.y);
+  else if (c.y == 2) row = vec4(p.z, p.angle, p.tilt, p.ph);
+  else row = vec4(p.cp.x, shadowWidth2(p), shadowAmp(p), 0.0);
+}
+)GLSL";
+
+// Tile pass: texel (tx, ty) holds the mask of pieces that can touch tile (tx, ty), texel
+// (tx, ty + tilesY) the mask of pieces whose floor shadow can. A mask is 96 bits, 24 to a channel
+// (whole numbers below 2^24 are exact in a float).
+const char* const kDebrisTileFS = R"GLSL(#version 410 core
+uniform sampler2D pieceTex;
+uniform vec2 outSize;
+uniform float tilePx;
+uniform int tilesY;
+uniform float aspect;
+out vec4 mask;
+
+const float kShadowFloor = 1e-3;  // weaker shadows are left out: below one 8-bit step
+
+void main() {
+  ivec2 c = ivec2(gl_FragCoord.xy);
+  bool shadowRow = c.y >= tilesY;
+  int ty = shadowRow ? c.y - tilesY : c.y;
+  // The tile's rectangle in P space (uv with x times aspect); every pixel centre lies inside.
+  vec2 lo = vec2(float(c.x), float(ty)) * tilePx / outSize;
+  vec2 hi = min(vec2(float(c.x + 1), float(ty + 1)) * tilePx, outSize) / outSize;
+  lo.x *= aspect;
+  hi.x *= aspect;
+  uint bits[4] = uint[4](0u, 0u, 0u, 0u);
+  for (int i = 0; i < 96; ++i) {
+    bool take;
+    if (shadowRow) {
+      vec4 s = texelFetch(pieceTex, ivec2(i, 3), 0);
+      float dx = max(max(lo.x - s.x, s.x - hi.x), 0.0);
+      float dy = 5.0 * max(max(lo.y - 0.03, 0.03 - hi.y), 0.0);
+      take = lo.y < 0.08 && s.z > kShadowFloor && dx * dx + dy * dy <= s.y * log(s.z / kShadowFloor);
+    } else {
+      vec4 a = texelFetch(pieceTex, ivec2(i, 0), 0);
+      vec2 d = max(max(lo - a.xy, a.xy - hi), vec2(0.0));
+      take = a.w > 0.0 && length(d) <= a.z * 1.001 + 1e-5;  // margin for rounding
+    }
+    if (take) bits[i / 24] |= 1u << uint(i % 24);
+  }
+  mask = vec4(float(bits[0]), float(bits[1]), float(bits[2]), float(bits[3]));
+}
+)GLSL";
+
+// One quad per tile from gl_VertexID; quads of another class collapse to a point and draw nothing.
+const char* const kDebrisBlockVS = R"GLSL(#version 410 core
+uniform sampler2D tileTex;
+uniform ivec2 tiles;
+uniform vec2 outSize;
+uniform float tilePx;
+uniform int blockClass;  // 0 nothing, 1 pieces, 2 shadow, 3 pieces and shadow
+flat out vec4 pieceMask;
+flat out vec4 shadowMask;
+out vec2 uv;
+
+const vec2 kCorners[6] = vec2[6](vec2(0.0, 0.0), vec2(1.0, 0.0), vec2(1.0, 1.0), vec2(0.0, 0.0),
+                                 vec2(1.0, 1.0), vec2(0.0, 1.0));
+
+void main() {
+  int t = gl_VertexID / 6;
+  int v = gl_VertexID - 6 * t;
+  ivec2 tc = ivec2(t % tiles.x, t / tiles.x);
+  pieceMask = texelFetch(tileTex, tc, 0);
+  shadowMask = texelFetch(tileTex, ivec2(tc.x, tc.y + tiles.y), 0);
+  int cls = (any(notEqual(pieceMask, vec4(0.0))) ? 1 : 0) + (any(notEqual(shadowMask, vec4(0.0))) ? 2 : 0);
+  vec2 px = min((vec2(tc) + kCorners[v]) * tilePx, outSize);
+  uv = px / outSize;
+  gl_Position = cls == blockClass ? vec4(px / outSize * 2.0 - 1.0, 0.0, 1.0) : vec4(-2.0, -2.0, 0.0, 1.0);
+}
+)GLSL";
+
+// Tiles with nothing of the debris: the effect picture as a valid premultiplied colour, nothing
+// else, so that the renderer can run it as a plain copy.
+const char* const kDebrisCopyFS = R"GLSL(#version 410 core
+uniform sampler2D fxTex;
+in vec2 uv;
+out vec4 fragColor;
+void main() {
+  vec4 f = texture(fxTex, uv);
+  float a = clamp(f.a, 0.0, 1.0);
+  fragColor = vec4(clamp(f.rgb, vec3(0.0), vec3(a)), a);
+}
+)GLSL";
+
+// The blocks' fragment program; WITH_PIECES and WITH_SHADOW switch its two loops in.
+const char* const kDebrisBlockMain = R"GLSL(
+uniform sampler2D pieceTex;
+uniform vec4 viewRect;  // the output in window pixels: x, y, width, height
+#ifdef WITH_PIECES
+flat in vec4 pieceMask;
+#endif
+#ifdef WITH_SHADOW
+flat in vec4 shadowMask;
+#endif
+out vec4 fragColor;
+
+Piece cachedPiece(int i) {
+  vec4 a = texelFetch(pieceTex, ivec2(i, 0), 0);
+  vec4 b = texelFetch(pieceTex, ivec2(i, 1), 0);
+  vec4 c = texelFetch(pieceTex, ivec2(i, 2), 0);
+  Piece p;
+  p.cp = a.xy;
+  p.ext = a.z;
+  p.life = a.w;
+  p.vP = b.xy;
+  p.sz0 = b.z;
+  p.y = b.w;
+  p.z = c.x;
+  p.angle = c.y;
+  p.tilt = c.z;
+  p.ph = c.w;
+  return p;
+}
+
+void main() {
+  vec2 uv = (gl_FragCoord.xy - viewRect.xy) / viewRect.zw;
+  vec2 P = vec2(uv.x * aspect, uv.y);
+  vec4 f = texture(fxTex, uv);
+  Layers L = Layers(vec4(0.0), vec4(0.0), vec3(0.0), vec3(0.0));
+  float shadow = 0.0;
+#ifdef WITH_SHADOW
+  for (int c = 0; c < 4; ++c) {
+    uint bits = uint(shadowMask[c]);
+    while (bits != 0u) {
+      int b = findLSB(bits);
+      bits &= bits - 1u;
+      vec4 s = texelFetch(pieceTex, ivec2(24 * c + b, 3), 0);
+      shadow = max(shadow, shadowAt(P, s.x, s.y, s.z));
+    }
+  }
+  if (uv.y >= 0.08) shadow = 0.0;
+#endif
+#ifdef WITH_PIECES
+  vec3 env = roomEnv(uv);
+  vec3 floorC = floorColour(uv, env);
+  for (int c = 0; c < 4; ++c) {
+    uint bits = uint(pieceMask[c]);
+    while (bits != 0u) {
+      int b = findLSB(bits);
+      bits &= bits - 1u;
+      int i = 24 * c + b;
+      Piece p = cachedPiece(i);
+      if (length(P - p.cp) > p.ext) continue;
+      shadePiece(i, p, P, env, floorC, L);
+    }
+  }
+#endif
+  fragColor = composeDebris(f, L, shadow);
+}
+)GLSL";
+
+const char* const kShapeDefines[DebrisTiles::kShapes] = {"SHAPE 0", "SHAPE 1", "SHAPE 2",
+                                                         "SHAPE 3", "SHAPE 4", "SHAPE 5",
+                                                         "SHAPE 6", "SHAPE 7", "SHAPE 8"};
+
+std::string BlockText(std::initializer_list<const char*> defines) {
+  return DebrisProgramHeader(defines) + kDebrisPieceGLSL + kDebrisShadeGLSL + kDebrisBlockMain;
+}
+
+const char* const kPassUniforms[] = {"s0Tex", "s1Tex", "s2Tex", "s3Tex", "pieceTex", "tileTex",
+                                     "outSize", "tilePx", "tiles", "tilesY", "blockClass", nullptr};
+
+void LookUpUniforms(ffglex::FFGLShader& s) {
+  for (const char* const* n = kDebrisUniformNames; *n; ++n) s.FindUniform(*n);
+  for (const char* const* n = kPassUniforms; *n; ++n) s.FindUniform(*n);
+}
+
+}  // namespace
+
+bool DebrisTiles::Compile() {
+  if (ready_) return true;
+  bool ok = piecePass_.Compile(kFullscreenVS, DebrisProgramHeader({}) + kDebrisPieceGLSL + kDebrisPieceMain) &&
+            tilePass_.Compile(kFullscreenVS, kDebrisTileFS) &&
+            copyBlocks_.Compile(kDebrisBlockVS, kDebrisCopyFS) &&
+            shadowBlocks_.Compile(kDebrisBlockVS, BlockText({"WITH_SHADOW"})) &&
+            copyWhole_.Compile(kFullscreenVS, BlockText({}));
+  for (int s = 0; ok && s < kShapes; ++s) {
+    ok = pieceBlocks_[s].Compile(kDebrisBlockVS, BlockText({kShapeDefines[s], "WITH_PIECES"})) &&
+         bothBlocks_[s].Compile(kDebrisBlockVS,
+                                BlockText({kShapeDefines[s], "WITH_PIECES", "WITH_SHADOW"}));
+  }
+  ok = ok && pieceTarget_.Initialise(96, 4, GL_RGBA32F);
+  if (ok) {
+    glGenVertexArrays(1, &vao_);
+    ffglex::Counters().buffersCreated++;
+    ok = vao_ != 0;
+  }
+  if (!ok) {
+    Release();
+    return false;
+  }
+  for (ffglex::FFGLShader* s : {&piecePass_, &tilePass_, &copyBlocks_, &shadowBlocks_, &copyWhole_})
+    LookUpUniforms(*s);
+  for (int s = 0; s < kShapes; ++s) {
+    LookUpUniforms(pieceBlocks_[s]);
+    LookUpUniforms(bothBlocks_[s]);
+  }
+  ready_ = true;
+  return true;
+}
+
+void DebrisTiles::Release() {
+  for (ffglex::FFGLShader* s : {&piecePass_, &tilePass_, &copyBlocks_, &shadowBlocks_, &copyWhole_})
+    s->FreeGLResources();
+  for (int s = 0; s < kShapes; ++s) {
+    pieceBlocks_[s].FreeGLResources();
+    bothBlocks_[s].FreeGLResources();
+  }
+  pieceTarget_.Release();
+  tileTarget_.Release();
+  if (vao_ != 0) glDeleteVertexArrays(1, &vao_);
+  vao_ = 0;
+  ready_ = false;
+}
+
+bool DebrisTiles::EnsureTileTarget(int tilesX, int tilesY) {
+  if (tileTarget_.Exists() && tileTarget_.GetWidth() == tilesX && tileTarget_.GetHeight() == 2 * tilesY)
+    return true;
+  tileTarget_.Release();
+  return tileTarget_.Initialise(tilesX, 2 * tilesY, GL_RGBA32F);
+}
+
+void DebrisTiles::DrawWholeCopy(const ffglex::FFGLScreenQuad& quad, const DebrisCompositeInputs& in,
+                                const GLint view[4]) {
+  SetDebrisUniforms(copyWhole_, in, view);
+  ffglex::ScopedShaderBinding program(copyWhole_.GetGLID());
+  ffglex::Scoped2DTextureBinding fx(0, in.fxTex);
+  copyWhole_.Set("fxTex", 0);
+  quad.Draw();
+}
+
+void DebrisTiles::Draw(const ffglex::FFGLScreenQuad& quad, const DebrisCompositeInputs& in) {
+  if (!ready_) return;
+  GLint view[4] = {0, 0, 0, 0};
+  glGetIntegerv(GL_VIEWPORT, view);
+  if (view[2] <= 0 || view[3] <= 0) return;
+  const int tilesX = (view[2] + kTilePx - 1) / kTilePx;
+  const int tilesY = (view[3] + kTilePx - 1) / kTilePx;
+  if (in.material == nullptr || !EnsureTileTarget(tilesX, tilesY)) {
+    DrawWholeCopy(quad, in, view);
+    return;
+  }
+  const int shape = std::clamp(in.material->mShape, 0, kShapes - 1);
+  const float outW = static_cast<float>(view[2]);
+  const float outH = static_cast<float>(view[3]);
+
+  // 1. Every piece's screen terms, once.
+  {
+    SetDebrisUniforms(piecePass_, in, view);
+    ffglex::ScopedFBOBinding target(pieceTarget_.GetGLID());
+    ffglex::ScopedViewport viewport(0, 0, 96, 4);
+    ffglex::ScopedShaderBinding program(piecePass_.GetGLID());
+    ffglex::Scoped2DTextureBinding s0(0, in.stageTex[0]);
+    ffglex::Scoped2DTextureBinding s1(1, in.stageTex[1]);
+    ffglex::Scoped2DTextureBinding s2(2, in.stageTex[2]);
+    ffglex::Scoped2DTextureBinding s3(3, in.stageTex[3]);
+    piecePass_.Set("s0Tex", 0);
+    piecePass_.Set("s1Tex", 1);
+    piecePass_.Set("s2Tex", 2);
+    piecePass_.Set("s3Tex", 3);
+    quad.Draw();
+  }
+  // 2. Which pieces can touch each tile.
+  {
+    ffglex::ScopedFBOBinding target(tileTarget_.GetGLID());
+    ffglex::ScopedViewport viewport(0, 0, tilesX, 2 * tilesY);
+    ffglex::ScopedShaderBinding program(tilePass_.GetGLID());
+    ffglex::Scoped2DTextureBinding pieces(0, pieceTarget_.GetTextureID());
+    tilePass_.Set("pieceTex", 0);
+    tilePass_.Set("outSize", outW, outH);
+    tilePass_.Set("tilePx", static_cast<float>(kTilePx));
+    tilePass_.Set("tilesY", tilesY);
+    tilePass_.Set("aspect", in.aspect);
+    quad.Draw();
+  }
+  // 3. The tiles, one draw per class, into the bound framebuffer.
+  ffglex::ScopedVAOBinding vertexArray(vao_);
+  ffglex::Scoped2DTextureBinding fx(0, in.fxTex);
+  ffglex::Scoped2DTextureBinding atlas(1, in.atlasTex);
+  ffglex::Scoped2DTextureBinding pieces(2, pieceTarget_.GetTextureID());
+  ffglex::Scoped2DTextureBinding tileMasks(3, tileTarget_.GetTextureID());
+  ffglex::FFGLShader* programs[4] = {&copyBlocks_, &pieceBlocks_[shape], &shadowBlocks_,
+                                     &bothBlocks_[shape]};
+  for (int blockClass = 0; blockClass < 4; ++blockClass) {
+    ffglex::FFGLShader& s = *programs[blockClass];
+    SetDebrisUniforms(s, in, view);
+    s.Set("fxTex", 0);
+    s.Set("atlasTex", 1);
+    s.Set("pieceTex", 2);
+    s.Set("tileTex", 3);
+    const GLint tilesLoc = s.FindUniform("tiles");  // cached since Compile
+    if (tilesLoc >= 0) glProgramUniform2i(s.GetGLID(), tilesLoc, tilesX, tilesY);
+    s.Set("outSize", outW, outH);
+    s.Set("tilePx", static_cast<float>(kTilePx));
+    s.Set("blockClass", blockClass);
+    ffglex::ScopedShaderBinding program(s.GetGLID());
+    glDrawArrays(GL_TRIANGLES, 0, 6 * tilesX * tilesY);
+  }
+}
+
+}  // namespace fx
