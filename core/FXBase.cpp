@@ -112,6 +112,7 @@ FFResult FXBase::Init() {
     return FF_FAIL;
   if (historyCount > 0 && !historyCopyProgram.Compile(vs, fx::kCopyFS)) return FF_FAIL;
   if (!physicsProgram.Compile(vs, fx::kPhysicsFS)) return FF_FAIL;
+  if (!displacementSmoothProgram.Compile(vs, fx::kDisplacementSmoothFS)) return FF_FAIL;
   if (!stabiliserProgram.Compile(vs, fx::kStabiliseFS)) return FF_FAIL;
   if (!maskSmoothProgram.Compile(vs, fx::kMaskSmoothFS)) return FF_FAIL;
   if (genericInertiaFlag && !inertiaProgram.Compile(vs, fx::kInertiaFS)) return FF_FAIL;
@@ -127,6 +128,7 @@ void FXBase::Clean() {
   motionTargets[0].Release();
   motionTargets[1].Release();
   physicsProgram.FreeGLResources();
+  displacementSmoothProgram.FreeGLResources();
   stabiliserProgram.FreeGLResources();
   maskSmoothProgram.FreeGLResources();
   revealProgram.FreeGLResources();
@@ -184,6 +186,7 @@ bool FXBase::ProgramReady(const char* which) const {
       {"state", &stateProgram},     {"pre", &preProgram},             {"historyCopy", &historyCopyProgram},
       {"physics", &physicsProgram}, {"stabiliser", &stabiliserProgram}, {"maskSmooth", &maskSmoothProgram},
       {"inertia", &inertiaProgram}, {"reveal", &revealProgram},       {"blit", &blitProgram},
+      {"displacementSmooth", &displacementSmoothProgram},
   };
   for (const Entry& e : entries) {
     if (std::strcmp(e.name, which) == 0) return e.program->IsReady();

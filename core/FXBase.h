@@ -148,6 +148,7 @@ class FXBase : public ffglqs::Effect {
   ffglex::FFGLFBO physTargets[2];
   ffglex::FFGLFBO inertiaTarget;
   ffglex::FFGLShader inertiaProgram;
+  ffglex::FFGLShader displacementSmoothProgram;
   bool genericInertiaFlag = false;
   ffglex::FFGLFBO springTargets[2];
   GLuint physicsDrawFbos[2] = {0, 0};  // both outputs of the physics program in one draw
@@ -191,6 +192,8 @@ class FXBase : public ffglqs::Effect {
   void RunMotionField(FXFrame& f);
   // Frame step, the physics draw and, when due, the inertia low-pass.
   void RunPhysics(FXFrame& f);
+  // Blurs the spring displacement just written, so that a body's springs ring in step.
+  void SmoothDisplacement(FXFrame& f);
   // The framebuffers that hold both physics outputs of one draw.
   void ReleasePhysicsDrawFbos();
 

@@ -11,5 +11,6 @@ extern const char* const kRevealFS;      // fields/Reveal.cpp
 extern const char* const kMotionFS;      // fields/MotionField.cpp
 extern const char* const kPhysicsFS;     // fields/Physics.cpp
 extern const char* const kInertiaFS;     // fields/Physics.cpp
+extern const char* const kDisplacementSmoothFS;  // fields/DisplacementSmooth.cpp
 
 }  // namespace fx

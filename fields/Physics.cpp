@@ -86,13 +86,20 @@ void main() {
   float inside = smoothstep(0.3, 0.7, F.g);
   float keep = exp(-dt * mix(4.0, 1.5, inside));
   vec2 vel = mix(mix(nbr, Pp.rg, 0.35) * keep, vn, 0.6 * wc) * warm;
-  vec2 acc = clamp((vel - Pp.rg) / dt, -6.0, 6.0);
+  // The spring rides with the body: its state and the velocity it accelerates from are read
+  // where this texel's content was a frame ago. Read in place, a body sliding over the texels
+  // would hand each texel a kick when its front arrives and the opposite one when its back
+  // leaves, and the springs inside the body would swing out of step with each other.
+  vec2 from = uv - vel * dt;
+  vec4 Pu = texture(physTex, from);
+  vec4 Vu = texture(physVTex, from);
+  vec2 acc = clamp((vel - Pu.rg) / dt, -6.0, 6.0);
 
   // Spring at 1.6 Hz with damping ratio 0.35; velocity first, then the displacement with it.
   const float k = 101.0;
   float kd = 2.0 * 0.35 * sqrt(k);
-  vec2 sv = Vp.rg + (-k * Pp.ba - kd * Vp.rg - 3.0 * inertia * acc) * dt;
-  vec2 D = clamp(Pp.ba + sv * dt, -0.08, 0.08);
+  vec2 sv = Vu.rg + (-k * Pu.ba - kd * Vu.rg - 3.0 * inertia * acc) * dt;
+  vec2 D = clamp(Pu.ba + sv * dt, -0.08, 0.08);
 
   springState = vec4(sv * warm, F.g, F.a);
   physics = vec4(vel, D * warm);
@@ -182,6 +189,7 @@ void FXBase::RunPhysics(FXFrame& f) {
                     springTargets[cur].GetTextureID());
   physIndex = dst;
   if (physWarm > 0) --physWarm;
+  SmoothDisplacement(f);
 
   if (f.bigOutput && inertia > 0.f && inertiaTarget.Exists() && inertiaProgram.IsReady()) {
     const int hostW = f.hostViewport[2] > 1 ? f.hostViewport[2] : 1;

@@ -78,8 +78,8 @@ FFResult FieldRig::Frame(double time) {
   return r;
 }
 
-FFResult FieldRig::FrameAtViewport(int vw, int vh) {
-  clock_ += 1.0 / 60.0;
+FFResult FieldRig::FrameAtViewport(int vw, int vh, double step) {
+  clock_ += step;
   effect_->SetTime(clock_ * 1000.0);
   FFGLTextureStruct tex{static_cast<FFUInt32>(input_.width), static_cast<FFUInt32>(input_.height),
                         static_cast<FFUInt32>(input_.hwWidth),

@@ -64,10 +64,10 @@ class FieldRig {
 
   // One frame at the given host time in seconds; the next Frames continue from it.
   FFResult Frame(double time);
-  // One frame 1/60 s after the last with the given host viewport on the host framebuffer. A
-  // viewport larger than the framebuffer is clipped by GL, so a test can stand for a big output
-  // without paying for it.
-  FFResult FrameAtViewport(int vw, int vh);
+  // One frame `step` seconds after the last with the given host viewport on the host
+  // framebuffer. A viewport larger than the framebuffer is clipped by GL, so a test can stand
+  // for a big output without paying for it.
+  FFResult FrameAtViewport(int vw, int vh, double step = 1.0 / 60.0);
   // Frames at 60 per second after the last.
   void Frames(int count);
   double Now() const { return clock_; }
