@@ -143,6 +143,8 @@ void FXBase::Clean() {
   targetpool::Release(scaledTarget);
   scaledRenderWidth = scaledRenderHeight = 0;
 
+  perfLog.ReleaseQueries();
+
   stabiliserActive = false;
   revealActive = false;
 

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "core/TargetPool.h"
+#include "diag/PerfLog.h"
 #include "host/FBO.h"
 #include "host/Shader.h"
 #include "host/ffglqs_Effect.h"
@@ -69,6 +70,7 @@ class FXBase : public ffglqs::Effect {
   GLuint StabilisedTexture() const { return stabTargets[stabIndex].GetTextureID(); }
   int StabiliserWidth() const { return stabWidth; }
   int StabiliserHeight() const { return stabHeight; }
+  const perflog::InstanceLog& PerfLogState() const { return perfLog; }
   // Which programs exist (GL initialisation order is checked by tests).
   bool ProgramReady(const char* which) const;
 
@@ -103,7 +105,7 @@ class FXBase : public ffglqs::Effect {
   ffglex::FFGLShader blitProgram;
   SharedTargetHandle scaledTarget;
   int scaledRenderWidth = 0, scaledRenderHeight = 0;
-  // Performance-log state lives here when that log is built.
+  perflog::InstanceLog perfLog;
   int historyCount = 0;
   float historyScale = 0.5f;
   float historyInterval = 0.1f;
