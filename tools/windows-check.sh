@@ -238,8 +238,10 @@ perf_log() {
   local docs
   docs=$(find "$WINEPREFIX/drive_c/users" -mindepth 2 -maxdepth 2 -name Documents ! -path '*/Public/*' | head -n 1)
   [ -n "$docs" ] || { echo "  no Documents folder in the Wine prefix"; return 1; }
-  local dir="$docs/QvoFX" made=0 pid ok=1
-  [ -d "$dir" ] || made=1
+  # Wine links the documents folder to the user's home; a folder of the prefix's own keeps the
+  # check away from the user's files.
+  if [ -L "$docs" ]; then rm "$docs" && mkdir "$docs"; fi
+  local dir="$docs/QvoFX" pid ok=1
   mkdir -p "$dir"
   rm -f "$dir/perf.log"
   : >"$dir/perf_on"
@@ -261,8 +263,7 @@ perf_log() {
     echo "  no perf.log in $dir"
     ok=0
   fi
-  rm -f "$dir/perf_on" "$dir/perf.log"
-  [ $made -eq 1 ] && rmdir "$dir" 2>/dev/null
+  rm -f "$dir/perf_on"  # later renders in this prefix run without the log
   [ $ok -eq 1 ]
 }
 check "a marker in the documents folder makes CellMarker.dll write perf.log there" perf_log
