@@ -40,8 +40,8 @@ struct Parsed {
 };
 bool Parse(const std::string& line, Parsed* p) {
   static const std::regex re(
-      "\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d  .{16}  +(\\d+)x(\\d+) +scale +\\d+%  +([0-9.]+) fps  gpu +([-0-9.]+) "
-      "ms \\(max +([0-9.]+)\\)  cpu +[0-9.]+ ms \\(max +[0-9.]+\\)");
+      "\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d  .{16}  +(\\d+)x(\\d+) +scale +\\d+%  +([0-9.]+) fps  "
+      "gpu +([-0-9.]+) ms \\(max +([0-9.]+)\\)  cpu +[0-9.]+ ms \\(max +[0-9.]+\\)");
   std::smatch m;
   if (!std::regex_match(line, m, re)) return false;
   p->width = std::stoi(m[1]);
@@ -60,6 +60,7 @@ class PerfLog : public GLTest {
     char pattern[] = "/tmp/fx_perflog_XXXXXX";
     ASSERT_NE(mkdtemp(pattern), nullptr);
     root_ = pattern;
+    cwd_ = fs::current_path();
     folders_ = {(root_ / "a" / "QvoFX/").string(), (root_ / "b" / "QvoFX/").string()};
     unsetenv("FX_PERF");
     g_now = 1000.0;
@@ -76,6 +77,7 @@ class PerfLog : public GLTest {
     perflog::SetClockForTesting(nullptr);
     perflog::SetFoldersForTesting(nullptr);
     perflog::ResetSharedStateForTesting();
+    if (!cwd_.empty()) fs::current_path(cwd_);
     if (!root_.empty()) fs::remove_all(root_);
     GLTest::TearDown();
   }
@@ -108,7 +110,7 @@ class PerfLog : public GLTest {
     std::ofstream(Folder(i) / "perf_on").put('\n');
   }
 
-  fs::path root_;
+  fs::path root_, cwd_;
   std::vector<std::string> folders_;
   Texture input_;
   std::vector<std::unique_ptr<HostTarget>> targets_;
@@ -131,7 +133,6 @@ TEST_F(PerfLog, TheSwitchAndTheFolderThatReceivesTheLog) {
       {"marker in the first folder", false, 0, false, "a"},
       {"neither", false, -1, false, ""},
   };
-  const fs::path cwd = fs::current_path();
   const std::vector<std::string> none;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -151,12 +152,13 @@ TEST_F(PerfLog, TheSwitchAndTheFolderThatReceivesTheLog) {
     Run(5.5, 1.0);
     runners_.clear();
     targets_.clear();
-    fs::current_path(cwd);
+    fs::current_path(cwd_);
     unsetenv("FX_PERF");
 
     const std::string expect = c.expect;
     for (const char* place : {"a", "b", "cwd"}) {
-      const fs::path log = place == std::string("cwd") ? root_ / "cwd" / "perf.log" : root_ / place / "QvoFX" / "perf.log";
+      const fs::path log =
+          place == std::string("cwd") ? root_ / "cwd" / "perf.log" : root_ / place / "QvoFX" / "perf.log";
       EXPECT_EQ(ReadLines(log).size(), expect == place ? 1u : 0u) << place;
     }
   }
@@ -247,8 +249,9 @@ TEST_F(PerfLog, AWindowWithoutAGpuResultShowsMinusOne) {
   instance.ReleaseQueries();
   const std::vector<std::string> lines = ReadLines(Folder(0) / "perf.log");
   ASSERT_EQ(lines.size(), 1u);
-  EXPECT_NE(lines[0].find("  640x360   scale  50%    0.2 fps  gpu  -1.00 ms (max   0.00)  cpu 5000.00 ms (max 5000.00)"),
-            std::string::npos)
+  const std::string expected =
+      "  640x360   scale  50%    0.2 fps  gpu  -1.00 ms (max   0.00)  cpu 5000.00 ms (max 5000.00)";
+  EXPECT_NE(lines[0].find(expected), std::string::npos)
       << lines[0];
 }
 
