@@ -264,7 +264,7 @@ perf_log() {
   rm -f "$dir/perf.log"
   : >"$dir/perf_on"
   # Renders until stopped; the pid is that of timeout, which passes the signal on to Wine.
-  (cd "$root/$win" && exec env -u FX_PERF timeout 300 wine bin/ffglhost.exe render --plugin plugins/CellMarker.dll \
+  (cd "$root/$win" && exec env -u FX_PERF timeout 300 wine bin/ffglhost.exe render --plugin "$cm_dll" \
     --size 64x36 --frames 100000000 --no-output --no-progress >/dev/null 2>&1) &
   pid=$!
   for _ in $(seq 240); do
