@@ -144,6 +144,8 @@ void FXBase::Clean() {
   targetpool::Release(scaledTarget);
   scaledRenderWidth = scaledRenderHeight = 0;
 
+  perfLog.ReleaseQueries();
+
   stabiliserActive = false;
   revealActive = false;
 

@@ -10,6 +10,7 @@
 
 #include "core/TargetPool.h"
 #include "debris/DebrisLayer.h"
+#include "diag/PerfLog.h"
 #include "host/FBO.h"
 #include "host/Shader.h"
 #include "host/ffglqs_Effect.h"
@@ -79,6 +80,7 @@ class FXBase : public ffglqs::Effect {
   GLenum PreFormat() const { return preTarget.GetInternalFormat(); }
   int StateWidth() const { return stateWidth; }
   int StateHeight() const { return stateHeight; }
+  const perflog::InstanceLog& PerfLogState() const { return perfLog; }
   // Which programs exist (GL initialisation order is checked by tests).
   bool ProgramReady(const char* which) const;
 
@@ -113,7 +115,7 @@ class FXBase : public ffglqs::Effect {
   ffglex::FFGLShader blitProgram;
   SharedTargetHandle scaledTarget;
   int scaledRenderWidth = 0, scaledRenderHeight = 0;
-  // Performance-log state lives here when that log is built.
+  perflog::InstanceLog perfLog;
   int historyCount = 0;
   float historyScale = 0.5f;
   float historyInterval = 0.1f;

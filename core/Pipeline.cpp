@@ -156,9 +156,10 @@ FFResult FXBase::Render(ProcessOpenGLStruct* frame) {
   if (hasScope && scope < 0.5f) maskMode = 2;
   const float lumaKey = ParamValue("Luma_Key", 0.12f);
 
-  // 4. Host viewport, render scale, render size.
+  // 4. Host viewport, performance-log frame start, render scale, render size.
   glGetIntegerv(GL_VIEWPORT, f.hostViewport);
   const int hostW = f.hostViewport[2], hostH = f.hostViewport[3];
+  perfLog.FrameStart();
   f.scale = RenderScaleFor(ParamValue("Render_Scale", 0.f), HasParam("Render_Scale"), hostW, hostH);
   f.scaled = f.scale < 0.999f;
   RenderSizeFor(hostW, hostH, f.scale, &f.renderW, &f.renderH);
@@ -226,6 +227,7 @@ FFResult FXBase::Render(ProcessOpenGLStruct* frame) {
 
   // 19.
   passtimer::Report();
+  perfLog.FrameEnd(hostW, hostH, f.scale);
   return FF_SUCCESS;
 }
 

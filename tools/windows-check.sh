@@ -250,6 +250,42 @@ unicode_path() {
 }
 check "plugin and output under a non-ASCII folder name" unicode_path
 
+# The performance log: a marker in the user's documents folder (found through the shell) makes
+# the plugin append perf.log there once its first five-second window is over.
+perf_log() {
+  local docs
+  docs=$(find "$WINEPREFIX/drive_c/users" -mindepth 2 -maxdepth 2 -name Documents ! -path '*/Public/*' | head -n 1)
+  [ -n "$docs" ] || { echo "  no Documents folder in the Wine prefix"; return 1; }
+  # Wine links the documents folder to the user's home; a folder of the prefix's own keeps the
+  # check away from the user's files.
+  if [ -L "$docs" ]; then rm "$docs" && mkdir "$docs"; fi
+  local dir="$docs/QvoFX" pid ok=1
+  mkdir -p "$dir"
+  rm -f "$dir/perf.log"
+  : >"$dir/perf_on"
+  # Renders until stopped; the pid is that of timeout, which passes the signal on to Wine.
+  (cd "$root/$win" && exec env -u FX_PERF timeout 300 wine bin/ffglhost.exe render --plugin "$cm_dll" \
+    --size 64x36 --frames 100000000 --no-output --no-progress >/dev/null 2>&1) &
+  pid=$!
+  for _ in $(seq 240); do
+    [ -s "$dir/perf.log" ] && break
+    sleep 0.5
+  done
+  kill "$pid" 2>/dev/null || true
+  wait "$pid" 2>/dev/null || true
+  if [ -s "$dir/perf.log" ]; then
+    sed 's/^/  /' "$dir/perf.log"
+    grep -qE '^[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9:]{8}  Qvo CellMarker +64x36 +scale 100%  .* fps  gpu .* ms \(max .*\)  cpu .* ms \(max .*\)$' \
+      "$dir/perf.log" || ok=0
+  else
+    echo "  no perf.log in $dir"
+    ok=0
+  fi
+  rm -f "$dir/perf_on"  # later renders in this prefix run without the log
+  [ $ok -eq 1 ]
+}
+check "a marker in the documents folder makes CellMarker.dll write perf.log there" perf_log
+
 step "done: $passed passed, $failed failed"
 if [ "$failed" -ne 0 ]; then
   echo "windows-check: FAILED ($failed of $((passed + failed)) checks; renders and diffs in $win/compare/)"

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <new>
 
+#include "diag/PerfLog.h"
 #include "effects/CellMarker.h"
 #include "host/GLCounters.h"
 #include "tests/pipeline/ServicesEffect.h"
@@ -66,6 +67,12 @@ TEST_F(SteadyState, NoGLObjectsLookupsOrAllocationsOnceBothScalesWereSeen) {
   XEMA_CellMarker effect;
   FFGLViewportStruct vp{0, 0, 64, 48};
   ASSERT_EQ(effect.InitGL(&vp), FF_SUCCESS);
+  // The performance log, off here, looks at its switch every three seconds of its clock: a clock
+  // that moves a second per call puts several of those looks among the counted frames.
+  perflog::SetClockForTesting([] {
+    static double t = 0.0;
+    return t += 1.0;
+  });
 
   // Warm-up: the first frames at each scale may make targets and compile the blit.
   for (float scale : {kAuto, kAuto, k50, k50, kAuto, k50}) {
@@ -73,6 +80,7 @@ TEST_F(SteadyState, NoGLObjectsLookupsOrAllocationsOnceBothScalesWereSeen) {
     ASSERT_EQ(Frame(effect, target), FF_SUCCESS);
   }
   const ffglex::GLCountSnapshot before = ffglex::SnapshotCounters();
+  const int perfLooks = perflog::ExaminationsForTesting();
   g_allocations = 0;
   for (float scale : {kAuto, kAuto, k50, kAuto, k50, k50, kFull, k50, kAuto}) {
     SetScale(effect, scale);
@@ -86,6 +94,8 @@ TEST_F(SteadyState, NoGLObjectsLookupsOrAllocationsOnceBothScalesWereSeen) {
   EXPECT_EQ(after.uniformLookups, before.uniformLookups);
   EXPECT_EQ(after.queriesCreated, before.queriesCreated);
   EXPECT_EQ(g_allocations.load(), 0) << "steady-state frames allocated memory";
+  EXPECT_GE(perflog::ExaminationsForTesting() - perfLooks, 2);
+  perflog::SetClockForTesting(nullptr);
   effect.DeInitGL();
 }
 
