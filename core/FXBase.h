@@ -7,7 +7,10 @@
 #include <GL/glew.h>
 
 #include <string>
+#include <vector>
 
+#include "core/MainBlocks.h"
+#include "core/MainVariants.h"
 #include "core/TargetPool.h"
 #include "host/FBO.h"
 #include "host/Shader.h"
@@ -42,6 +45,15 @@ class FXBase : public ffglqs::Effect {
   virtual void AfterFields() {}
   virtual void BindBrand(GLuint /*program*/) {}
   virtual void UnbindBrand() {}
+  // The effect's own passes just before the main draw (each binds its own target and puts the
+  // bindings back), given the resolution the main program sees.
+  virtual void BeforeMainPass(float /*resolutionW*/, float /*resolutionH*/) {}
+  // Binds the effect's own main-program inputs on the program about to draw (units 8 to 11);
+  // UnbindMainInputs undoes it after the main draw.
+  virtual void BindMainInputs(ffglex::FFGLShader& /*program*/) {}
+  virtual void UnbindMainInputs() {}
+  // Uniform names BindMainInputs sets, looked up in every main program at initialisation.
+  virtual std::vector<std::string> MainInputUniforms() const { return {}; }
 
   // Read-only views for diagnostics and tests.
   bool MotionFlag() const { return motionFlag; }
@@ -71,6 +83,8 @@ class FXBase : public ffglqs::Effect {
   int StabiliserHeight() const { return stabHeight; }
   // Which programs exist (GL initialisation order is checked by tests).
   bool ProgramReady(const char* which) const;
+  // The main program variant of a skip set (core/MainVariants.h), for tests.
+  GLuint MainVariantProgram(unsigned skip) { return mainPrograms.Get(skip).GetGLID(); }
 
   // The frame-level decisions, exposed for tests.
   static int FieldHeightFor(int width, int height);
@@ -165,12 +179,20 @@ class FXBase : public ffglqs::Effect {
   ffglex::FFGLFBO blurScratchTarget;
   float barCount = 0.f, lastBarPhase = 0.f;
   int fieldWidth = 0, fieldHeight = 0;
+  // The main program's variants and block classes (core/MainDraw.cpp).
+  fxmain::MainPrograms mainPrograms;
+  fxmain::MainBlocks mainBlocks;
+  bool mainUsesVol3D = false;
 
  private:
   // Frame pipeline pieces (core/).
   bool MakeFieldSet(int fieldH);
   // Chooses the main pass target, binds the framework inputs and draws the effect.
   void DrawMainPass(FXFrame& f, bool* drewScaled);
+  // Into the bound target: the effect's passes before the main draw, the block classes, and the
+  // main draw by the variants (core/MainDraw.cpp).
+  void DrawMainPrograms(FXFrame& f, bool intoScaled);
+  bool CompileMainPrograms();
 
   // Analysis passes (fields/). Each binds its own target through a scoped binding and leaves
   // the viewport of its draw set; the pipeline restores the host viewport after the group.

@@ -2,9 +2,22 @@
 #pragma once
 
 #include "core/FXBase.h"
+#include "effects/CellMarkerCells.h"
 
 class XEMA_CellMarker : public FXBase {
  public:
   XEMA_CellMarker();
   ~XEMA_CellMarker() override = default;
+
+  FFResult Init() override;
+  void Clean() override;
+  void BeforeMainPass(float resolutionW, float resolutionH) override;
+  void BindMainInputs(ffglex::FFGLShader& program) override;
+  void UnbindMainInputs() override;
+  std::vector<std::string> MainInputUniforms() const override;
+
+  GLuint CellTableTexture() const { return cells.Texture(); }
+
+ private:
+  cellmarker::CellTable cells;
 };
