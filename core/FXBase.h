@@ -54,6 +54,11 @@ class FXBase : public ffglqs::Effect {
   virtual void UnbindMainInputs() {}
   // Uniform names BindMainInputs sets, looked up in every main program at initialisation.
   virtual std::vector<std::string> MainInputUniforms() const { return {}; }
+  // Effects whose text can leave optional work out under FX_QUIET_BLOCK say so here, and
+  // return from QuietBlocks a texture of cols x rows texels, r 1 where no pixel of the
+  // 16 x 16-pixel block (blockU x blockV in uv, unshifted) needs that work; 0 for none.
+  virtual bool HasQuietBlocks() const { return false; }
+  virtual GLuint QuietBlocks(int /*cols*/, int /*rows*/, float /*blockU*/, float /*blockV*/) { return 0; }
 
   // Read-only views for diagnostics and tests.
   bool MotionFlag() const { return motionFlag; }

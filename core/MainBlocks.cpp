@@ -11,7 +11,7 @@ const char* const kBlockVS = R"GLSL(#version 410 core
 layout(location = 0) in vec4 vPosition;
 layout(location = 1) in vec2 vUV;
 uniform vec2 maxUV;
-uniform sampler2D fxBlockClass;  // one texel per block: r 0 or 1
+uniform sampler2D fxBlockClass;  // one texel per block: r class / 2
 uniform int fxBlockColumns;      // blocks across the main pass
 uniform vec2 fxBlockUV;          // one block in uv of the main pass
 uniform int fxBlockWant;         // class drawn, -1 for every block
@@ -20,7 +20,7 @@ void main()
 {
     ivec2 b = ivec2(gl_InstanceID % fxBlockColumns, gl_InstanceID / fxBlockColumns);
     vec2 uv = (vec2(b) + vUV) * fxBlockUV;
-    int cls = int(texelFetch(fxBlockClass, b, 0).r + 0.5);
+    int cls = int(2.0 * texelFetch(fxBlockClass, b, 0).r + 0.5);
     // Quads of the other class collapse to a point and draw nothing; the last row and column
     // reach past the picture and are clipped.
     bool mine = fxBlockWant < 0 || cls == fxBlockWant;
@@ -56,13 +56,16 @@ void main()
 }
 )GLSL";
 
-// Class of each block: 1 when a texel within reach of the block's taps is longer than the gate.
+// Class of each block: 2 when a texel within reach of the block's taps is longer than the gate,
+// else 0 when the effect flagged the block quiet, else 1. Stored as class / 2.
 const char* const kClassFS = R"GLSL(#version 410 core
 uniform sampler2D tileMax;
+uniform sampler2D quietBlocks;
+uniform float haveQuiet;
 uniform vec2 blockUV;    // one block in uv
 uniform vec2 reach;      // farthest tap from a pixel, in uv
 uniform vec2 fieldSize;  // texels of the displacement field
-uniform float gate;      // longest length that gives no shift
+uniform float gate;      // longest length that gives no shift; negative: no shift anywhere
 out vec4 fragColor;
 void main()
 {
@@ -78,7 +81,9 @@ void main()
     for (int y = t0.y; y <= t1.y; ++y) {
         for (int x = t0.x; x <= t1.x; ++x) m = max(m, texelFetch(tileMax, ivec2(x, y), 0).r);
     }
-    fragColor = vec4(m > gate ? 1.0 : 0.0, 0.0, 0.0, 1.0);
+    bool quiet = haveQuiet > 0.5 && texelFetch(quietBlocks, ivec2(b), 0).r > 0.5;
+    bool shifted = gate >= 0.0 && m > gate;
+    fragColor = vec4(shifted ? 1.0 : (quiet ? 0.0 : 0.5), 0.0, 0.0, 1.0);
 }
 )GLSL";
 
@@ -91,7 +96,7 @@ bool MainBlocks::Compile() {
   }
   // Every location now, none in a frame.
   for (const char* name : {"shiftField", "shiftInRG"}) tileProgram_.FindUniform(name);
-  for (const char* name : {"tileMax", "blockUV", "reach", "fieldSize", "gate"}) classProgram_.FindUniform(name);
+  for (const char* name : {"tileMax", "quietBlocks", "haveQuiet", "blockUV", "reach", "fieldSize", "gate"}) classProgram_.FindUniform(name);
   return true;
 }
 
@@ -120,17 +125,18 @@ bool MainBlocks::MakeTargets(int gridW, int gridH, int tilesW, int tilesH) {
 
 bool MainBlocks::Classify(const BlockInputs& in, const ffglex::FFGLScreenQuad& quad) {
   if (!tileProgram_.IsReady() || !classProgram_.IsReady()) return false;
-  gridW_ = (in.renderW + kBlockPixels - 1) / kBlockPixels;
-  gridH_ = (in.renderH + kBlockPixels - 1) / kBlockPixels;
+  gridW_ = BlockCount(in.renderW);
+  gridH_ = BlockCount(in.renderH);
   blockUV_[0] = static_cast<float>(kBlockPixels) / static_cast<float>(std::max(1, in.renderW));
   blockUV_[1] = static_cast<float>(kBlockPixels) / static_cast<float>(std::max(1, in.renderH));
   const int fw = std::max(1, in.fieldW), fh = std::max(1, in.fieldH);
   const int tilesW = (fw + kTile - 1) / kTile, tilesH = (fh + kTile - 1) / kTile;
   if (!MakeTargets(gridW_, gridH_, tilesW, tilesH)) return false;
-  // Without inertia every block is drawn by one program and the classes are not read.
-  if (!in.inertiaOn || in.shiftField == 0) return true;
+  const bool shift = in.inertiaOn && in.shiftField != 0;
+  // Without inertia and quiet flags every block is drawn by one program: no classes are read.
+  if (!shift && in.quietBlocks == 0) return true;
 
-  {
+  if (shift) {
     ffglex::ScopedFBOBinding fbo(tileTarget_.GetGLID());
     ffglex::ScopedViewport vp(0, 0, tilesW, tilesH);
     ffglex::ScopedShaderBinding program(tileProgram_.GetGLID());
@@ -143,8 +149,11 @@ bool MainBlocks::Classify(const BlockInputs& in, const ffglex::FFGLScreenQuad& q
   ffglex::ScopedViewport vp(0, 0, gridW_, gridH_);
   ffglex::ScopedShaderBinding program(classProgram_.GetGLID());
   ffglex::Scoped2DTextureBinding tiles(0, tileTarget_.GetTextureID());
+  ffglex::Scoped2DTextureBinding quiet(1, in.quietBlocks);
   const float rw = std::max(1.f, in.resolutionW), rh = std::max(1.f, in.resolutionH);
   classProgram_.Set("tileMax", 0);
+  classProgram_.Set("quietBlocks", 1);
+  classProgram_.Set("haveQuiet", in.quietBlocks != 0 ? 1.f : 0.f);
   classProgram_.Set("blockUV", blockUV_[0], blockUV_[1]);
   // The spiral's outermost tap is 0.04 from the pixel, x scaled by height / width.
   if (in.spiral)
@@ -153,7 +162,8 @@ bool MainBlocks::Classify(const BlockInputs& in, const ffglex::FFGLScreenQuad& q
     classProgram_.Set("reach", 0.f, 0.f);
   classProgram_.Set("fieldSize", static_cast<float>(fw), static_cast<float>(fh));
   // 0.1 % below the gate: the shader's own sum may round a little above the longest texel.
-  classProgram_.Set("gate", 0.0015f * 0.999f);
+  // Without a shift no block is class 2.
+  classProgram_.Set("gate", shift ? 0.0015f * 0.999f : -1.f);
   quad.Draw();
   return true;
 }

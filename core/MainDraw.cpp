@@ -1,6 +1,8 @@
 // The main draw: the effect's passes that prepare it, the block classes, and the effect drawn
 // by the main program variants (core/MainVariants.h) over the blocks that each may draw
 // (core/MainBlocks.h). The target, its viewport and its clearing are the caller's.
+#include <algorithm>
+
 #include "core/FXBase.h"
 #include "diag/PassTimer.h"
 #include "host/Scoped.h"
@@ -66,6 +68,7 @@ bool FXBase::CompileMainPrograms() {
   features.look3D = HasParam("Studio_3D");
   features.vol3D = mainUsesVol3D;
   features.taps = genericInertiaFlag;
+  features.quiet = HasQuietBlocks();
   auto build = [this](const std::string& code) { return BuildFragmentText(code); };
   return mainPrograms.Compile(features, fxmain::kBlockVS, build, GetFragmentShaderCode(), names) &&
          mainBlocks.Compile();
@@ -92,6 +95,9 @@ void FXBase::DrawMainPrograms(FXFrame& f, bool intoScaled) {
   in.shiftInRG = f.bigOutput;
   in.spiral = !f.bigOutput;
   in.inertiaOn = genericInertiaFlag && inertia > 0.f;
+  in.quietBlocks = QuietBlocks(fxmain::BlockCount(in.renderW), fxmain::BlockCount(in.renderH),
+                               static_cast<float>(fxmain::kBlockPixels) / static_cast<float>(std::max(1, in.renderW)),
+                               static_cast<float>(fxmain::kBlockPixels) / static_cast<float>(std::max(1, in.renderH)));
   const bool blocks = mainPrograms.Ready() && mainBlocks.Classify(in, quad);
   passtimer::Mark(passtimer::kMain);
 
@@ -108,28 +114,30 @@ void FXBase::DrawMainPrograms(FXFrame& f, bool intoScaled) {
   if (motionRevealFlag && revealTargets[revealIndex].Exists())
     units.Bind(kRevealUnit, revealTargets[revealIndex].GetTextureID());
 
-  // The draws: without the block classes, the full program over the whole picture; without
-  // inertia, one variant over every block; else the blocks without a shift by the variant
-  // without taps, and the rest by the one with them.
+  // The draws: without the block classes, the full program over the whole picture; else each
+  // class by its variant (class 2 with the taps, 1 without, 0 quiet as well), or every block by
+  // the variant without taps when there are no classes to tell apart.
   struct Draw {
     ffglex::FFGLShader* program;
     int want;  // block class, -1 every block, -2 the full-picture quad
   };
-  Draw draws[2];
+  Draw draws[3];
   int count = 0;
   if (!blocks) {
     draws[count++] = {&shader, -2};
   } else {
-    fxmain::VariantFeatures features;
-    features.look3D = true;
-    features.vol3D = true;
-    features.taps = true;
+    fxmain::VariantFeatures all;
+    all.look3D = all.vol3D = all.taps = all.quiet = true;
     const float studio = ParamValue("Studio_3D", 0.f), volume = ParamValue("Volume_3D", 0.f);
-    if (!in.inertiaOn) {
-      draws[count++] = {&mainPrograms.Get(fxmain::VariantFor(features, studio, volume, false)), -1};
+    auto variant = [&](bool taps, bool quiet) {
+      return &mainPrograms.Get(fxmain::VariantFor(all, studio, volume, taps, quiet));
+    };
+    if (!in.inertiaOn && in.quietBlocks == 0) {
+      draws[count++] = {variant(false, false), -1};
     } else {
-      draws[count++] = {&mainPrograms.Get(fxmain::VariantFor(features, studio, volume, false)), 0};
-      draws[count++] = {&mainPrograms.Get(fxmain::VariantFor(features, studio, volume, true)), 1};
+      if (in.quietBlocks != 0) draws[count++] = {variant(false, true), 0};
+      draws[count++] = {variant(false, false), 1};
+      if (in.inertiaOn) draws[count++] = {variant(true, false), 2};
     }
   }
 

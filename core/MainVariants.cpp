@@ -7,14 +7,16 @@ std::string VariantCode(const std::string& code, unsigned skip) {
   if (skip & kNoLook3D) text += "#define FX_SKIP_LOOK3D 1\n";
   if (skip & kNoVol3D) text += "#define FX_SKIP_VOL3D 1\n";
   if (skip & kNoTaps) text += "#define FX_SKIP_TAPS 1\n";
+  if (skip & kQuiet) text += "#define FX_QUIET_BLOCK 1\n";
   return text + code;
 }
 
-unsigned VariantFor(const VariantFeatures& f, float studio3D, float volume3D, bool taps) {
+unsigned VariantFor(const VariantFeatures& f, float studio3D, float volume3D, bool taps, bool quiet) {
   unsigned skip = 0;
   if (f.look3D && studio3D <= 0.001f) skip |= kNoLook3D;
   if (f.vol3D && volume3D <= 0.001f) skip |= kNoVol3D;
   if (f.taps && !taps) skip |= kNoTaps;
+  if (f.quiet && quiet) skip |= kQuiet;
   return skip;
 }
 
@@ -22,6 +24,9 @@ unsigned MainPrograms::Normalise(unsigned skip) const {
   if (!features_.look3D) skip &= ~kNoLook3D;
   if (!features_.vol3D) skip &= ~kNoVol3D;
   if (!features_.taps) skip &= ~kNoTaps;
+  if (!features_.quiet) skip &= ~kQuiet;
+  // Quiet blocks are never shifted: with taps, the full effect.
+  if (features_.taps && !(skip & kNoTaps)) skip &= ~kQuiet;
   return skip;
 }
 

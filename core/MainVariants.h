@@ -8,7 +8,10 @@
 //   kNoVol3D   no vol3D lighting: used while Volume 3D is at or below 0.001, where vol3D
 //              returns its colour on its first line;
 //   kNoTaps    no inertia taps: drawn only over the blocks where no tap can pass the shift's
-//              0.0015 gate (core/MainBlocks.h), where the shift is exactly zero.
+//              0.0015 gate (core/MainBlocks.h), where the shift is exactly zero;
+//   kQuiet     FX_QUIET_BLOCK defined: drawn only over blocks (without a shift) that the effect
+//              itself reported as quiet, where its optional work draws nothing; the effect's
+//              text leaves that work out under the define (CellMarker: no box within reach).
 //
 // So each variant computes the same picture as the full program for the pixels it draws. Every
 // variant a parameter change can select is compiled at GL initialisation, through the program
@@ -24,7 +27,7 @@
 
 namespace fxmain {
 
-enum VariantBits : unsigned { kNoLook3D = 1u, kNoVol3D = 2u, kNoTaps = 4u, kVariantCount = 8u };
+enum VariantBits : unsigned { kNoLook3D = 1u, kNoVol3D = 2u, kNoTaps = 4u, kQuiet = 8u, kVariantCount = 16u };
 
 // The main fragment code with one FX_SKIP_ define in front per bit of skip.
 std::string VariantCode(const std::string& code, unsigned skip);
@@ -34,11 +37,12 @@ struct VariantFeatures {
   bool look3D = false;  // the effect has the studio 3D look
   bool vol3D = false;   // the effect's text calls vol3D
   bool taps = false;    // the framework's inertia taps are in the wrapper
+  bool quiet = false;   // the effect reports quiet blocks
 };
 
 // The variants that drop only work that was switched off by the parameters (look and vol3D);
-// `taps` says whether this draw needs the inertia taps.
-unsigned VariantFor(const VariantFeatures& f, float studio3D, float volume3D, bool taps);
+// `taps` says whether this draw needs the inertia taps, `quiet` whether it draws quiet blocks.
+unsigned VariantFor(const VariantFeatures& f, float studio3D, float volume3D, bool taps, bool quiet);
 
 class MainPrograms {
  public:

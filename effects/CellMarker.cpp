@@ -50,6 +50,10 @@ void XEMA_CellMarker::BeforeMainPass(float resolutionW, float resolutionH) {
   cells.Run(resolutionW, resolutionH, ParamValue("Cell", 0.06f), MotionFieldTexture(), quad);
 }
 
+GLuint XEMA_CellMarker::QuietBlocks(int cols, int rows, float blockU, float blockV) {
+  return cells.MarkQuietBlocks(cols, rows, blockU, blockV, quad);
+}
+
 void XEMA_CellMarker::BindMainInputs(ffglex::FFGLShader& program) {
   glActiveTexture(GL_TEXTURE0 + kCellTableUnit);
   glBindTexture(GL_TEXTURE_2D, cells.Texture());

@@ -15,8 +15,12 @@ class XEMA_CellMarker : public FXBase {
   void BindMainInputs(ffglex::FFGLShader& program) override;
   void UnbindMainInputs() override;
   std::vector<std::string> MainInputUniforms() const override;
+  bool HasQuietBlocks() const override { return true; }
+  GLuint QuietBlocks(int cols, int rows, float blockU, float blockV) override;
 
+  // For tests.
   GLuint CellTableTexture() const { return cells.Texture(); }
+  GLuint QuietBlocksTexture() const { return cells.QuietTexture(); }
 
  private:
   cellmarker::CellTable cells;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/Passes.h"
 #include "host/Scoped.h"
 #include "shaders/Assembly.h"
 #include "shaders/Library.h"
@@ -26,6 +27,35 @@ void main()
 }
 )GLSL";
 
+// 1 where no pixel of the block has a box in its 3 x 3 cells: bits 0-2, 4-6 and 8-10 of the
+// table entry of every cell the block's pixels lie in are clear.
+const char* const kQuietFS = R"GLSL(#version 410 core
+uniform sampler2D cellTable;
+uniform vec2 cellOrigin;
+uniform float cellSize;
+uniform float aspect;
+uniform vec2 blockUV;
+out vec4 fragColor;
+void main()
+{
+    vec2 b = floor(gl_FragCoord.xy);
+    vec2 toP = vec2(aspect, 1.0);
+    // The cells of the block's corners, a hundredth of a cell wider for rounding.
+    ivec2 c0 = ivec2(floor(b * blockUV * toP / cellSize - 0.01));
+    ivec2 c1 = ivec2(floor((b + 1.0) * blockUV * toP / cellSize + 0.01));
+    ivec2 last = textureSize(cellTable, 0) - 1;
+    bool quiet = all(lessThanEqual(c1 - c0, ivec2(15)));
+    for (int y = c0.y; quiet && y <= c1.y; ++y) {
+        for (int x = c0.x; x <= c1.x; ++x) {
+            ivec2 t = clamp(ivec2(vec2(x, y) - cellOrigin), ivec2(0), last);
+            ivec4 rows = ivec4(texelFetch(cellTable, t, 0) + 0.5);
+            if (((rows.x | (rows.y << 4) | (rows.z << 8)) & 0x777) != 0) quiet = false;
+        }
+    }
+    fragColor = vec4(quiet ? 1.0 : 0.0, 0.0, 0.0, 1.0);
+}
+)GLSL";
+
 constexpr float kSmallestCell = 0.02f;  // the low end of Cell's range
 constexpr float kLargestShift = 0.04f;  // 0.02 uv at most, times Inertia at most 2
 constexpr int kMaxColumns = 4096;
@@ -41,14 +71,20 @@ std::string CellTable::TableCode(const std::string& effectText) {
 }
 
 bool CellTable::Compile(const std::string& vertexText, const std::string& fragmentText) {
-  if (!program_.Compile(vertexText, fragmentText)) return false;
+  if (!program_.Compile(vertexText, fragmentText) || !quietProgram_.Compile(fx::kFullscreenVS, kQuietFS)) {
+    Release();
+    return false;
+  }
   for (const char* name : {"resolution", "motionField", "cellOrigin"}) program_.FindUniform(name);
+  for (const char* name : {"cellTable", "cellOrigin", "cellSize", "aspect", "blockUV"}) quietProgram_.FindUniform(name);
   return true;
 }
 
 void CellTable::Release() {
   program_.FreeGLResources();
+  quietProgram_.FreeGLResources();
   target_.Release();
+  quietTarget_.Release();
 }
 
 bool CellTable::Run(float resolutionW, float resolutionH, float cell, GLuint motionField,
@@ -57,6 +93,8 @@ bool CellTable::Run(float resolutionW, float resolutionH, float cell, GLuint mot
   // P space: x times the aspect, as the shader's ASPECT.
   const float aspect = resolutionW / std::max(resolutionH, 1.f);
   const float cs = std::max(cell, kSmallestCell);
+  aspect_ = aspect;
+  cell_ = cell;
   auto span = [](float extent, float c, float* origin) {
     // Cells a pixel can land in: P from -shift to extent + shift, one more on each side.
     const float lo = std::floor(-kLargestShift * extent / c) - 1.f;
@@ -85,6 +123,28 @@ bool CellTable::Run(float resolutionW, float resolutionH, float cell, GLuint mot
   program_.Set("cellOrigin", originX_, originY_);
   quad.Draw();
   return true;
+}
+
+GLuint CellTable::MarkQuietBlocks(int cols, int rows, float blockU, float blockV,
+                                  const ffglex::FFGLScreenQuad& quad) {
+  if (!quietProgram_.IsReady() || !target_.Exists() || cols < 1 || rows < 1) return 0;
+  // Grown only: a lower render scale uses a corner.
+  if (!quietTarget_.Exists() || quietTarget_.GetWidth() < cols || quietTarget_.GetHeight() < rows) {
+    const int w = std::max(cols, quietTarget_.GetWidth()), h = std::max(rows, quietTarget_.GetHeight());
+    quietTarget_.Release();
+    if (!quietTarget_.Initialise(w, h)) return 0;
+  }
+  ffglex::ScopedFBOBinding fbo(quietTarget_.GetGLID());
+  ffglex::ScopedViewport vp(0, 0, cols, rows);
+  ffglex::ScopedShaderBinding program(quietProgram_.GetGLID());
+  ffglex::Scoped2DTextureBinding table(0, target_.GetTextureID());
+  quietProgram_.Set("cellTable", 0);
+  quietProgram_.Set("cellOrigin", originX_, originY_);
+  quietProgram_.Set("cellSize", cell_);
+  quietProgram_.Set("aspect", aspect_);
+  quietProgram_.Set("blockUV", blockU, blockV);
+  quad.Draw();
+  return quietTarget_.GetTextureID();
 }
 
 }  // namespace cellmarker

@@ -10,6 +10,11 @@
 // texel at its cell and works out the corners of the boxes it visits from the cell's hashes, as
 // before. Same arithmetic on the same values, so the same boxes.
 //
+// The quiet pass marks the 16 x 16-pixel blocks of the main pass in which no pixel's 3 x 3 cells
+// hold a box (no inertia shift assumed: the framework uses the mark only where the shift is
+// zero). There the box loop draws nothing, and the main program compiled without it
+// (FX_QUIET_BLOCK) gives the same pixel.
+//
 // The table covers every cell a pixel can land in: the picture plus the largest inertia shift
 // (0.02 times Inertia at most 2, in uv) on each side, for the smallest Cell (0.02).
 #pragma once
@@ -39,14 +44,20 @@ class CellTable {
   bool Run(float resolutionW, float resolutionH, float cell, GLuint motionField,
            const ffglex::FFGLScreenQuad& quad);
 
+  // Marks the quiet blocks of a cols x rows grid of blocks of blockU x blockV in uv, from the
+  // table of the last Run. Returns the texture, or 0 when it cannot be made.
+  GLuint MarkQuietBlocks(int cols, int rows, float blockU, float blockV, const ffglex::FFGLScreenQuad& quad);
+
   GLuint Texture() const { return target_.GetTextureID(); }
+  GLuint QuietTexture() const { return quietTarget_.GetTextureID(); }
   float OriginX() const { return originX_; }
   float OriginY() const { return originY_; }
 
  private:
-  ffglex::FFGLShader program_;
-  ffglex::FFGLFBO target_;
+  ffglex::FFGLShader program_, quietProgram_;
+  ffglex::FFGLFBO target_, quietTarget_;
   float originX_ = 0.f, originY_ = 0.f;
+  float aspect_ = 1.f, cell_ = 0.06f;
 };
 
 }  // namespace cellmarker

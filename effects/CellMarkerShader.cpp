@@ -160,6 +160,9 @@ void main()
     // The scene outside the boxes: desaturated and darkened by up to 15 %.
     vec4 res = outPM(mix(s, vec3(luma(s)), Desat) * (1.0 - 0.15 * Desat), a);
 
+#ifndef FX_QUIET_BLOCK
+    // (Left out in blocks where the box table shows no box in any pixel's 3 x 3 cells: the
+    // loop below would draw nothing there.)
     // The boxes that can touch this pixel belong to the 3 x 3 cells around id0, and those join
     // lines to their right and upper-right neighbours: 4 x 4 cells from id0 - 1 in all. Bit
     // (ox + 1) + 4 (oy + 1) of the table's entry for id0 says whether cell id0 + (ox, oy) holds
@@ -226,6 +229,7 @@ void main()
         bool sideY = e.y <= 1.2 * px && P.x >= lo.x - px && P.x <= hi.x + px;
         if (sideX || sideY) res = vec4(1.0);
     }
+#endif
 
     vec3 col = res.a > 1e-4 ? clamp(res.rgb / res.a, 0.0, 1.0) : vec3(0.0);
     fragColor = finish(col, res.a, uv);

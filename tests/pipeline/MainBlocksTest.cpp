@@ -2,8 +2,8 @@
 // pixel whose shift would pass the gate. The fixture is a displacement field that is weak
 // everywhere (below the gate) with one strong texel; a CPU model of the wrapper's nine taps
 // (linear reads, clamped to the picture) finds the pixels whose shift is not zero, and each of
-// their blocks must be class 1. Blocks far from the strong texel must be class 0, or the split
-// saves nothing.
+// their blocks must be class 2 (drawn with the taps). Blocks far from the strong texel must be
+// class 1, or the split saves nothing.
 #include <cmath>
 #include <vector>
 
@@ -93,7 +93,9 @@ TEST_F(GLTest, BlocksWithAShiftAreDrawnWithTheTaps) {
     glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_HEIGHT, &th);
     glBindTexture(GL_TEXTURE_2D, 0);
     const std::vector<RGBA> cls = fxtest::ReadTexture(blocks.ClassTexture(), tw, th);
-    auto classOf = [&](int bx, int by) { return cls[static_cast<size_t>(by * tw + bx)].r > 0.5f ? 1 : 0; };
+    auto classOf = [&](int bx, int by) {
+      return static_cast<int>(2.f * cls[static_cast<size_t>(by * tw + bx)].r + 0.5f);
+    };
 
     int shifted = 0, missed = 0;
     for (int y = 0; y < c.rh; ++y) {
@@ -102,14 +104,14 @@ TEST_F(GLTest, BlocksWithAShiftAreDrawnWithTheTaps) {
                                     static_cast<float>(c.rh));
         if (s <= 0.0015f) continue;
         ++shifted;
-        if (classOf(x / 16, y / 16) != 1) ++missed;
+        if (classOf(x / 16, y / 16) != 2) ++missed;
       }
     }
     EXPECT_GT(shifted, 0) << "the fixture shifts no pixel";
     EXPECT_EQ(missed, 0) << "pixels with a shift in blocks drawn without the taps";
     int quiet = 0;
     for (int by = 0; by < rows; ++by)
-      for (int bx = 0; bx < cols; ++bx) quiet += 1 - classOf(bx, by);
+      for (int bx = 0; bx < cols; ++bx) quiet += classOf(bx, by) == 1 ? 1 : 0;  // no quiet flags given
     EXPECT_GT(quiet, cols * rows / 3) << "most blocks are far from the strong texel";
     EXPECT_EQ(fxtest::TakeGLErrors(), "");
   }
