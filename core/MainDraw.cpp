@@ -24,6 +24,11 @@ class UnitBindings {
   UnitBindings(const UnitBindings&) = delete;
   UnitBindings& operator=(const UnitBindings&) = delete;
 
+  // Units bound elsewhere (one bit each), unbound with the others.
+  void Adopt(unsigned units) {
+    for (GLuint u = 0; u < kUnits; ++u) bound_[u] = bound_[u] || ((units >> u) & 1u) != 0;
+  }
+
   void Bind(GLuint unit, GLuint texture) {
     glActiveTexture(GL_TEXTURE0 + unit);
     glBindTexture(GL_TEXTURE_2D, texture);
@@ -36,21 +41,25 @@ class UnitBindings {
   bool bound_[kUnits] = {};
 };
 
-// Texture units of the framework's main-program inputs. The effect's own use 8 to 11.
+// Texture units of the framework's main-program inputs; the pre-pass takes 4, the state 8 and the
+// echoes 9 to 12. The effect's own use 2, 7 and 13.
 enum Unit : GLuint {
   kInputUnit = 0,
   kMaskUnit = 1,
   kMotionUnit = 3,
   kPhysUnit = 5,
   kRevealUnit = 6,
-  kBlockClassUnit = 12,
+  kBlockClassUnit = 14,
   kInertiaUnit = 15,
 };
 
 const char* const kDefaultUniforms[] = {"time", "deltaTime", "frame", "resolution", "bpm", "phase"};
 const char* const kFrameworkUniforms[] = {"inputTexture", "maxUV",       "fieldTexel",   "maskField",
                                           "beatClock",    "motionField", "physField",    "inertiaField",
-                                          "fxInertiaPre", "revealField"};
+                                          "fxInertiaPre", "revealField", "stateTex",     "stateTexel",
+                                          "stateDt",      "preTex",      "preTexel",     "echoTex0",
+                                          "echoTex1",     "echoTex2",    "echoTex3",     "echoAge",
+                                          "echoCount"};
 
 }  // namespace
 
@@ -162,6 +171,7 @@ void FXBase::DrawMainPrograms(FXFrame& f, bool intoScaled) {
       p.Set("fxInertiaPre", f.bigOutput ? 1.f : 0.f);
     }
     if (units.Bound(kRevealUnit)) p.Set("revealField", static_cast<int>(kRevealUnit));
+    units.Adopt(BindServiceInputs(p));
     BindMainInputs(p);
     if (brandFlag) BindBrand(p.GetGLID());
     if (d == 0) BeforeMainDraw();

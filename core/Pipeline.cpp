@@ -165,11 +165,13 @@ FFResult FXBase::Render(ProcessOpenGLStruct* frame) {
   restoreViewport();
   AfterFields();
 
-  // 13-15. Echo history, pre-pass and state passes belong to effects that enable them; their
-  // passes join here when they are built.
+  // 13-15. Echo history, pre-pass and state passes, for effects that enable them.
   passtimer::Mark(passtimer::kHist);
+  if (historyCount > 0) RunEchoCapture(f);
   passtimer::Mark(passtimer::kPre);
+  if (preFlag) RunPrePass(f);
   passtimer::Mark(passtimer::kState);
+  if (stateFlag) RunStatePasses(f);
 
   // 16. Main pass.
   passtimer::Mark(passtimer::kMain);

@@ -3,7 +3,7 @@
 #include "effects/CellMarkerShader.h"
 
 namespace {
-constexpr GLuint kCellTableUnit = 8;
+constexpr GLuint kCellTableUnit = 13;
 }  // namespace
 
 XEMA_CellMarker::XEMA_CellMarker() {
