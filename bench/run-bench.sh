@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Cost of a CellMarker frame against a pass-through frame, measured in one run of the
-# command-line host on this machine, plus the per-stage GPU times of the pass timing report.
-# Prints figures; it passes or fails nothing.
+# command-line host on this machine, over the walkers clip and the built-in scene, plus the
+# per-stage GPU times of the pass timing report. Goal: at most 8 pass-through frames at 1920x1080
+# with the default parameters. Prints figures; it passes or fails nothing.
 #
 #   bench/run-bench.sh [BUILD_DIR] [FRAMES]
 set -euo pipefail
@@ -13,26 +14,40 @@ cm="$build/plugins/CellMarker.so"
 pt="$build/plugins/PassThrough.so"
 clip=data/walkers-768x576.mp4
 
-median() {  # plugin size [clip]
-  local plugin=$1 size=$2 input=${3:-$clip}
-  "$host" render --plugin "$plugin" --input "$input" --size "$size" --frames "$frames" \
-    --timing --no-output 2>/tmp/bench-stderr.$$ | sed -n 's/.*median_ms=\([0-9.]*\).*/\1/p'
+input_for() {  # walkers | scene | a clip
+  case "$1" in
+    walkers) echo "--input $clip" ;;
+    scene) ;;
+    *) echo "--input $1" ;;
+  esac
 }
 
-printf '%-10s %14s %14s %8s\n' size passthrough_ms cellmarker_ms ratio
-for size in 1280x720 1920x1080; do
-  p=$(median "$pt" "$size")
-  c=$(median "$cm" "$size")
-  r=$(awk -v c="$c" -v p="$p" 'BEGIN { if (p > 0) printf "%.1f", c / p; else print "n/a" }')
-  printf '%-10s %14s %14s %8s\n' "$size" "$p" "$c" "$r"
+median() {  # plugin size scene
+  # shellcheck disable=SC2046  # the input options are words on purpose
+  "$host" render --plugin "$1" $(input_for "$3") --size "$2" --frames "$frames" --timing --no-output \
+    2>/dev/null | sed -n 's/.*median_ms=\([0-9.]*\).*/\1/p'
+}
+
+printf '%-8s %-10s %14s %14s %8s\n' scene size passthrough_ms cellmarker_ms ratio
+for scene in walkers scene; do
+  for size in 1280x720 1920x1080; do
+    p=$(median "$pt" "$size" "$scene")
+    c=$(median "$cm" "$size" "$scene")
+    r=$(awk -v c="$c" -v p="$p" 'BEGIN { if (p > 0) printf "%.1f", c / p; else print "n/a" }')
+    printf '%-8s %-10s %14s %14s %8s\n' "$scene" "$size" "$p" "$c" "$r"
+  done
 done
+echo "goal: at most 8.0 at 1920x1080"
 
 echo
 echo "per-stage GPU time of CellMarker (FX_PASS_TIMES, average of 30 frames):"
-for size in 1280x720 1920x1080; do
-  line=$(env FX_PASS_TIMES=1 "$host" render --plugin "$cm" --input "$clip" --size "$size" --frames 31 \
-           --no-output 2>&1 >/dev/null | grep '^passes ms:' | tail -1)
-  echo "$size  $line"
+for scene in walkers scene; do
+  for size in 1280x720 1920x1080; do
+    # shellcheck disable=SC2046
+    line=$(env FX_PASS_TIMES=1 "$host" render --plugin "$cm" $(input_for "$scene") --size "$size" --frames 31 \
+             --no-output 2>&1 >/dev/null | grep '^passes ms:' | tail -1)
+    echo "$scene $size  $line"
+  done
 done
 
 # The debris layer: "Person" scope over the keyed clip (pieces come off the moving people), Debris
@@ -57,4 +72,3 @@ if [ -x "$build/bin/fx_debris_composite_bench" ]; then
   echo
   "$build/bin/fx_debris_composite_bench" "$frames"
 fi
-rm -f /tmp/bench-stderr.$$

@@ -68,6 +68,7 @@ void FXBase::SetupEffect(const std::string& effectText, bool make3D, int autoMat
   }
 
   genericInertiaFlag = fxshaders::GenericInertiaFor(effectText);
+  mainUsesVol3D = effectText.find("vol3D") != std::string::npos;
 
   if (make3D) AddParam(ParamRange::Create("Studio_3D", 0.f, {0.f, 1.f}));
   AddParam(ParamRange::Create("Debris", 0.35f, {0.f, 1.f}));
@@ -116,6 +117,7 @@ FFResult FXBase::Init() {
   if (!stabiliserProgram.Compile(vs, fx::kStabiliseFS)) return FF_FAIL;
   if (!maskSmoothProgram.Compile(vs, fx::kMaskSmoothFS)) return FF_FAIL;
   if (genericInertiaFlag && !inertiaProgram.Compile(vs, fx::kInertiaFS)) return FF_FAIL;
+  if (!CompileMainPrograms()) return FF_FAIL;
   return FF_SUCCESS;
 }
 
@@ -172,6 +174,8 @@ void FXBase::Clean() {
   }
   inertiaTarget.Release();
   inertiaProgram.FreeGLResources();
+  mainPrograms.Release();
+  mainBlocks.Release();
 
   blitProgramFailed = false;
   revealProgramFailed = false;

@@ -7,7 +7,10 @@
 #include <GL/glew.h>
 
 #include <string>
+#include <vector>
 
+#include "core/MainBlocks.h"
+#include "core/MainVariants.h"
 #include "core/TargetPool.h"
 #include "debris/DebrisLayer.h"
 #include "diag/PerfLog.h"
@@ -44,6 +47,20 @@ class FXBase : public ffglqs::Effect {
   virtual void AfterFields() {}
   virtual void BindBrand(GLuint /*program*/) {}
   virtual void UnbindBrand() {}
+  // The effect's own passes just before the main draw (each binds its own target and puts the
+  // bindings back), given the resolution the main program sees.
+  virtual void BeforeMainPass(float /*resolutionW*/, float /*resolutionH*/) {}
+  // Binds the effect's own main-program inputs on the program about to draw (units 2, 7, 13);
+  // UnbindMainInputs undoes it after the main draw.
+  virtual void BindMainInputs(ffglex::FFGLShader& /*program*/) {}
+  virtual void UnbindMainInputs() {}
+  // Uniform names BindMainInputs sets, looked up in every main program at initialisation.
+  virtual std::vector<std::string> MainInputUniforms() const { return {}; }
+  // Effects whose text can leave optional work out under FX_QUIET_BLOCK say so here, and
+  // return from QuietBlocks a texture of cols x rows texels, r 1 where no pixel of the
+  // 16 x 16-pixel block (blockU x blockV in uv, unshifted) needs that work; 0 for none.
+  virtual bool HasQuietBlocks() const { return false; }
+  virtual GLuint QuietBlocks(int /*cols*/, int /*rows*/, float /*blockU*/, float /*blockV*/) { return 0; }
 
   // Read-only views for diagnostics and tests.
   bool MotionFlag() const { return motionFlag; }
@@ -83,6 +100,8 @@ class FXBase : public ffglqs::Effect {
   const perflog::InstanceLog& PerfLogState() const { return perfLog; }
   // Which programs exist (GL initialisation order is checked by tests).
   bool ProgramReady(const char* which) const;
+  // The main program variant of a skip set (core/MainVariants.h), for tests.
+  GLuint MainVariantProgram(unsigned skip) { return mainPrograms.Get(skip).GetGLID(); }
 
   // The frame-level decisions, exposed for tests.
   static int FieldHeightFor(int width, int height);
@@ -176,6 +195,10 @@ class FXBase : public ffglqs::Effect {
   ffglex::FFGLFBO blurScratchTarget;
   float barCount = 0.f, lastBarPhase = 0.f;
   int fieldWidth = 0, fieldHeight = 0;
+  // The main program's variants and block classes (core/MainDraw.cpp).
+  fxmain::MainPrograms mainPrograms;
+  fxmain::MainBlocks mainBlocks;
+  bool mainUsesVol3D = false;
 
  private:
   // Frame pipeline pieces (core/).
@@ -185,6 +208,10 @@ class FXBase : public ffglqs::Effect {
   // The debris layer (debris/): whether it runs this frame, and its frame after the main pass.
   bool PrepareDebris(const FXFrame& f);
   void RunDebris(const FXFrame& f);
+  // Into the bound target: the effect's passes before the main draw, the block classes, and the
+  // main draw by the variants (core/MainDraw.cpp).
+  void DrawMainPrograms(FXFrame& f, bool intoScaled);
+  bool CompileMainPrograms();
 
   // Analysis passes (fields/). Each binds its own target through a scoped binding and leaves
   // the viewport of its draw set; the pipeline restores the host viewport after the group.
@@ -208,6 +235,6 @@ class FXBase : public ffglqs::Effect {
   void SetSideUniforms(ffglex::FFGLShader& program, const FXFrame& f, float resW, float resH);
   // Binds the echo frames, the state and the pre target for the main pass with their uniforms;
   // returns the units bound, one bit each.
-  unsigned BindEchoes();
-  unsigned BindServiceInputs();
+  unsigned BindEchoes(ffglex::FFGLShader& program);
+  unsigned BindServiceInputs(ffglex::FFGLShader& program);
 };

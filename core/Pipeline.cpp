@@ -9,38 +9,6 @@
 
 namespace {
 
-// Unbinds, at the end of the main pass, every unit it bound, and makes unit 0 active again.
-class UnitBindings {
- public:
-  UnitBindings() = default;
-  ~UnitBindings() {
-    for (GLuint u = 0; u < kUnits; ++u) {
-      if (!bound_[u]) continue;
-      glActiveTexture(GL_TEXTURE0 + u);
-      glBindTexture(GL_TEXTURE_2D, 0);
-    }
-    glActiveTexture(GL_TEXTURE0);
-  }
-  UnitBindings(const UnitBindings&) = delete;
-  UnitBindings& operator=(const UnitBindings&) = delete;
-
-  // Units bound elsewhere (one bit each), unbound with the others.
-  void Adopt(unsigned units) {
-    for (GLuint u = 0; u < kUnits; ++u) bound_[u] = bound_[u] || ((units >> u) & 1u) != 0;
-  }
-
-  void Bind(ffglex::FFGLShader& program, const char* sampler, GLuint unit, GLuint texture) {
-    glActiveTexture(GL_TEXTURE0 + unit);
-    glBindTexture(GL_TEXTURE_2D, texture);
-    bound_[unit] = true;
-    program.Set(sampler, static_cast<int>(unit));
-  }
-
- private:
-  static constexpr GLuint kUnits = 16;
-  bool bound_[kUnits] = {};
-};
-
 void ClearBound() {
   const GLfloat zero[4] = {0.f, 0.f, 0.f, 0.f};
   glClearBufferfv(GL_COLOR, 0, zero);
@@ -258,41 +226,7 @@ void FXBase::DrawMainPass(FXFrame& f, bool* drewScaled, bool* drewDebris) {
     ClearBound();
   }
 
-  ffglex::ScopedShaderBinding program(shader.GetGLID());
-  {
-    UnitBindings units;
-    units.Bind(shader, "inputTexture", 0, f.frameInput);
-    shader.Set("maxUV", f.maxUV[0], f.maxUV[1]);
-    shader.Set("fieldTexel", f.fieldTexel[0], f.fieldTexel[1]);
-    if (intoScaled || intoDebris)
-      shader.Set("resolution", static_cast<float>(f.renderW), static_cast<float>(f.renderH));
-
-    units.Bind(shader, "maskField", 1, maskFields[maskFieldIndex].GetTextureID());
-    const float barPhase = GetBarPhase();
-    if (barPhase < lastBarPhase - 0.5f) barCount += 1.f;
-    shader.Set("beatClock", barCount + barPhase);
-    lastBarPhase = barPhase;
-
-    if (motionFlag) units.Bind(shader, "motionField", 3, motionTargets[motionIndex].GetTextureID());
-    units.Bind(shader, "physField", 5, physTargets[physIndex].GetTextureID());
-    if (genericInertiaFlag) {
-      if (f.bigOutput) {
-        units.Bind(shader, "inertiaField", 15, inertiaTarget.GetTextureID());
-        shader.Set("fxInertiaPre", 1.f);
-      } else {
-        shader.Set("fxInertiaPre", 0.f);
-      }
-    }
-    if (motionRevealFlag && revealTargets[revealIndex].Exists())
-      units.Bind(shader, "revealField", 6, revealTargets[revealIndex].GetTextureID());
-    units.Adopt(BindServiceInputs());
-
-    if (brandFlag) BindBrand(shader.GetGLID());
-    BeforeMainDraw();
-    quad.Draw();
-    AfterMainDraw();
-    if (brandFlag) UnbindBrand();
-  }
+  DrawMainPrograms(f, intoScaled || intoDebris);
   *drewScaled = intoScaled;
   *drewDebris = intoDebris;
 }

@@ -9,7 +9,10 @@
 
 namespace passtimer {
 
-enum Segment { kStab = 0, kFields, kHist, kPre, kState, kMain, kBlit, kDebris, kSegmentCount };
+// kCells (the effect's own passes before the main draw) and kBlocks (the main pass's block
+// classes) run just before kMain; they are printed last so that the earlier columns keep their
+// places.
+enum Segment { kStab = 0, kFields, kHist, kPre, kState, kMain, kBlit, kDebris, kCells, kBlocks, kSegmentCount };
 
 bool Enabled();
 void Mark(Segment segment);

@@ -2,6 +2,10 @@
 
 #include "effects/CellMarkerShader.h"
 
+namespace {
+constexpr GLuint kCellTableUnit = 13;
+}  // namespace
+
 XEMA_CellMarker::XEMA_CellMarker() {
   // The boxes sit where the motion field is high.
   motionFlag = true;
@@ -23,3 +27,45 @@ XEMA_CellMarker::XEMA_CellMarker() {
 
   SetupEffect(fx::kCellMarkerShader, true, 9, 2);
 }
+
+FFResult XEMA_CellMarker::Init() {
+  if (FXBase::Init() != FF_SUCCESS) return FF_FAIL;
+  if (!cells.Compile(GetVertexShaderCode(),
+                     BuildFragmentText(cellmarker::CellTable::TableCode(fx::kCellMarkerShader))))
+    return FF_FAIL;
+  // Every location now, none in a frame.
+  SetDefaultUniforms(cells.Program());
+  SetParamUniforms(cells.Program());
+  return FF_SUCCESS;
+}
+
+void XEMA_CellMarker::Clean() {
+  cells.Release();
+  FXBase::Clean();
+}
+
+void XEMA_CellMarker::BeforeMainPass(float resolutionW, float resolutionH) {
+  SetDefaultUniforms(cells.Program());
+  SetParamUniforms(cells.Program());
+  cells.Run(resolutionW, resolutionH, ParamValue("Cell", 0.06f), MotionFieldTexture(), quad);
+}
+
+GLuint XEMA_CellMarker::QuietBlocks(int cols, int rows, float blockU, float blockV) {
+  return cells.MarkQuietBlocks(cols, rows, blockU, blockV, quad);
+}
+
+void XEMA_CellMarker::BindMainInputs(ffglex::FFGLShader& program) {
+  glActiveTexture(GL_TEXTURE0 + kCellTableUnit);
+  glBindTexture(GL_TEXTURE_2D, cells.Texture());
+  glActiveTexture(GL_TEXTURE0);
+  program.Set("cellTable", static_cast<int>(kCellTableUnit));
+  program.Set("cellOrigin", cells.OriginX(), cells.OriginY());
+}
+
+void XEMA_CellMarker::UnbindMainInputs() {
+  glActiveTexture(GL_TEXTURE0 + kCellTableUnit);
+  glBindTexture(GL_TEXTURE_2D, 0);
+  glActiveTexture(GL_TEXTURE0);
+}
+
+std::vector<std::string> XEMA_CellMarker::MainInputUniforms() const { return {"cellTable", "cellOrigin"}; }

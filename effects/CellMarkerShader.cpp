@@ -120,25 +120,33 @@ float sdSeg(vec2 p, vec2 a, vec2 b)
     return length(pa - t * ba);
 }
 
-// Whether cell id (cells of size cs in P space) holds a box at layout step tk, with its corners
-// lo, hi and its three random draws h. Only moving cells qualify, and of those the share Amount.
-// Boxes are tall: they stay inside their own column and reach at most into the cells above and
-// below.
-bool boxAt(vec2 id, float cs, float tk, out vec2 lo, out vec2 hi, out vec3 h)
+// Corners lo, hi and the three random draws h of the box that cell id (cells of size cs in P
+// space) holds at layout step tk, if it holds one. Boxes are tall: they stay inside their own
+// column and reach at most into the cells above and below.
+void boxShape(vec2 id, float cs, float tk, out vec2 lo, out vec2 hi, out vec3 h)
 {
-    lo = vec2(0.0);
-    hi = vec2(0.0);
     h = hash32(id + 0.13 * tk);
-    if (h.z > Amount) return false;
     vec2 ctr = (id + 0.5) * cs;
-    if (motionAt(toUV(ctr)).r < Threshold) return false;
     vec2 sz = cs * vec2(0.32 + 0.35 * h.x, 0.7 + 0.9 * h.y) * 0.5;
     // A fixed shift per cell, the same at every layout step.
     vec2 off = (hash32(id + 5.0).xy - 0.5) * 0.3 * cs;
     lo = ctr + off - sz;
     hi = ctr + off + sz;
+}
+
+// Whether cell id holds a box at layout step tk. Only moving cells qualify, and of those the
+// share Amount. Evaluated once per cell by the box table (effects/CellMarkerCells.cpp).
+bool boxAt(vec2 id, float cs, float tk)
+{
+    if (hash32(id + 0.13 * tk).z > Amount) return false;
+    if (motionAt(toUV((id + 0.5) * cs)).r < Threshold) return false;
     return true;
 }
+
+// The box table: for each cell, which of the 4 x 4 cells from one below-left to two above-right
+// hold a box; channel oy + 1 holds bit ox + 1 for cell + (ox, oy). Texel t is cell t + cellOrigin.
+uniform sampler2D cellTable;
+uniform vec2 cellOrigin;
 )GLSL"
 R"GLSL(
 void main()
@@ -152,39 +160,43 @@ void main()
     // The scene outside the boxes: desaturated and darkened by up to 15 %.
     vec4 res = outPM(mix(s, vec3(luma(s)), Desat) * (1.0 - 0.15 * Desat), a);
 
+#ifndef FX_QUIET_BLOCK
+    // (Left out in blocks where the box table shows no box in any pixel's 3 x 3 cells: the
+    // loop below would draw nothing there.)
     // The boxes that can touch this pixel belong to the 3 x 3 cells around id0, and those join
-    // lines to their right and upper-right neighbours: 4 x 4 cells from id0 - 1 in all. Each is
-    // evaluated once; slot (ox + 1) + 4 (oy + 1) holds cell id0 + (ox, oy).
-    bool has[16];
-    vec2 boxLo[16];
-    vec2 boxHi[16];
-    vec3 boxH[16];
-    for (int k = 0; k < 16; ++k) {
-        vec2 id = id0 + vec2(float(k % 4 - 1), float(k / 4 - 1));
-        has[k] = boxAt(id, cs, tk, boxLo[k], boxHi[k], boxH[k]);
-    }
+    // lines to their right and upper-right neighbours: 4 x 4 cells from id0 - 1 in all. Bit
+    // (ox + 1) + 4 (oy + 1) of the table's entry for id0 says whether cell id0 + (ox, oy) holds
+    // a box.
+    ivec2 tc = clamp(ivec2(id0 - cellOrigin), ivec2(0), textureSize(cellTable, 0) - 1);
+    ivec4 rows = ivec4(texelFetch(cellTable, tc, 0) + 0.5);
+    int has = rows.x | (rows.y << 4) | (rows.z << 8) | (rows.w << 12);
 
     // Later cells draw over earlier ones: rows bottom to top, each row left to right. Bit
     // ox + 3 oy marks a cell of the 3 x 3 block that holds a box; only those are visited, lowest
     // bit first, so pixels far from any box skip the drawing altogether.
     int todo = 0;
     for (int b = 0; b < 9; ++b) {
-        if (has[b % 3 + 4 * (b / 3)]) todo |= 1 << b;
+        if ((has & (1 << (b % 3 + 4 * (b / 3)))) != 0) todo |= 1 << b;
     }
     while (todo != 0) {
         int b = findLSB(todo);
         todo &= todo - 1;
         int k = b % 3 + 4 * (b / 3);
-        vec2 lo = boxLo[k];
-        vec2 hi = boxHi[k];
-        vec3 h = boxH[k];
+        vec2 lo;
+        vec2 hi;
+        vec3 h;
+        boxShape(id0 + vec2(float(k % 4 - 1), float(k / 4 - 1)), cs, tk, lo, hi, h);
         vec2 cen = 0.5 * (lo + hi);
 
         // Lines to the right neighbour's box, then to the upper-right one's.
         for (int n = 0; n < 2; ++n) {
             int kn = k + (n == 0 ? 1 : 5);
-            if (has[kn]) {
-                float ld = sdSeg(P, cen, 0.5 * (boxLo[kn] + boxHi[kn]));
+            if ((has & (1 << kn)) != 0) {
+                vec2 nlo;
+                vec2 nhi;
+                vec3 nh;
+                boxShape(id0 + vec2(float(kn % 4 - 1), float(kn / 4 - 1)), cs, tk, nlo, nhi, nh);
+                float ld = sdSeg(P, cen, 0.5 * (nlo + nhi));
                 res = mix(res, vec4(1.0), (1.0 - smoothstep(0.0, 1.1 * px, ld)) * Lines * 0.8);
             }
         }
@@ -217,6 +229,7 @@ void main()
         bool sideY = e.y <= 1.2 * px && P.x >= lo.x - px && P.x <= hi.x + px;
         if (sideX || sideY) res = vec4(1.0);
     }
+#endif
 
     vec3 col = res.a > 1e-4 ? clamp(res.rgb / res.a, 0.0, 1.0) : vec3(0.0);
     fragColor = finish(col, res.a, uv);

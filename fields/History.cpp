@@ -75,7 +75,7 @@ void FXBase::RunEchoCapture(const FXFrame& f) {
   glViewport(f.hostViewport[0], f.hostViewport[1], f.hostViewport[2], f.hostViewport[3]);
 }
 
-unsigned FXBase::BindEchoes() {
+unsigned FXBase::BindEchoes(ffglex::FFGLShader& program) {
   if (historyCount < 1 || echoWidth <= 0) return 0;
   static const char* const kSamplers[4] = {"echoTex0", "echoTex1", "echoTex2", "echoTex3"};
   const double now = GetHostTime();
@@ -86,13 +86,13 @@ unsigned FXBase::BindEchoes() {
     const GLuint unit = 9 + static_cast<GLuint>(i);
     glActiveTexture(GL_TEXTURE0 + unit);
     glBindTexture(GL_TEXTURE_2D, echoTargets[slot].GetTextureID());
-    shader.Set(kSamplers[i], static_cast<int>(unit));
+    program.Set(kSamplers[i], static_cast<int>(unit));
     units |= 1u << unit;
     const double age = now - captureTimes[slot];
     ages[i] = age > 0.0 ? static_cast<float>(age) : 0.f;
   }
   glActiveTexture(GL_TEXTURE0);
-  shader.Set("echoAge", ages[0], ages[1], ages[2], ages[3]);
-  shader.Set("echoCount", historyCount);
+  program.Set("echoAge", ages[0], ages[1], ages[2], ages[3]);
+  program.Set("echoCount", historyCount);
   return units;
 }

@@ -163,23 +163,23 @@ void FXBase::RunStatePasses(const FXFrame& f) {
   glViewport(f.hostViewport[0], f.hostViewport[1], f.hostViewport[2], f.hostViewport[3]);
 }
 
-unsigned FXBase::BindServiceInputs() {
-  unsigned units = BindEchoes();
+unsigned FXBase::BindServiceInputs(ffglex::FFGLShader& program) {
+  unsigned units = BindEchoes(program);
   auto bind = [&](GLuint unit, GLuint texture, const char* sampler) {
     glActiveTexture(GL_TEXTURE0 + unit);
     glBindTexture(GL_TEXTURE_2D, texture);
     glActiveTexture(GL_TEXTURE0);
-    shader.Set(sampler, static_cast<int>(unit));
+    program.Set(sampler, static_cast<int>(unit));
     units |= 1u << unit;
   };
   if (stateFlag && stateWidth > 0) {
     bind(8, stateTargets[stateIndex].GetTextureID(), "stateTex");
-    shader.Set("stateTexel", 1.f / static_cast<float>(stateWidth), 1.f / static_cast<float>(stateHeight));
-    shader.Set("stateDt", stateStep);
+    program.Set("stateTexel", 1.f / static_cast<float>(stateWidth), 1.f / static_cast<float>(stateHeight));
+    program.Set("stateDt", stateStep);
   }
   if (preFlag && preWidth > 0) {
     bind(4, preTarget.GetTextureID(), "preTex");
-    shader.Set("preTexel", 1.f / static_cast<float>(preWidth), 1.f / static_cast<float>(preHeight));
+    program.Set("preTexel", 1.f / static_cast<float>(preWidth), 1.f / static_cast<float>(preHeight));
   }
   return units;
 }

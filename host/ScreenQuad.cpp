@@ -32,6 +32,12 @@ void FFGLScreenQuad::Draw() const {
   glDrawArrays(GL_TRIANGLES, 0, 6);
 }
 
+void FFGLScreenQuad::DrawInstanced(int count) const {
+  if (vao_ == 0 || count <= 0) return;
+  ScopedVAOBinding vao(vao_);
+  glDrawArraysInstanced(GL_TRIANGLES, 0, 6, count);
+}
+
 void FFGLScreenQuad::Release() {
   if (vbo_ != 0) glDeleteBuffers(1, &vbo_);
   if (vao_ != 0) glDeleteVertexArrays(1, &vao_);

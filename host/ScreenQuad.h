@@ -14,6 +14,8 @@ class FFGLScreenQuad {
   bool Initialise();
   // Draws the six vertices; binds its vertex array for the draw and unbinds it after.
   void Draw() const;
+  // Draws the six vertices count times (gl_InstanceID 0 .. count - 1).
+  void DrawInstanced(int count) const;
   void Release();
   bool IsReady() const { return vao_ != 0; }
 

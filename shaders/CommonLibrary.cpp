@@ -273,6 +273,10 @@ FxRelief fxReliefAt(vec2 uv) {
 // Body volume lighting of a straight colour; lighting is normalised so a flat field returns col.
 vec3 vol3D(vec3 col, vec2 uv, float amt) {
     if (amt <= 0.001) return col;
+#ifdef FX_SKIP_VOL3D
+    // Main program variant for Volume 3D at or below 0.001: the line above always returns.
+    return col;
+#else
     FxRelief g = fxReliefAt(uv);
     vec3 N = normalize(vec3(-(7.0 * g.gB + 1.2 * g.gM + 1.8 * g.gL), 1.0));
     vec3 Ld = normalize(vec3(-0.45, 0.55, 0.7));
@@ -285,6 +289,7 @@ vec3 vol3D(vec3 col, vec2 uv, float amt) {
     float ao = g.F.b > 0.98 ? 1.0 : 0.55 + 0.45 * smoothstep(0.0, 0.6, g.F.b);
     vec3 lit = col * dif * ao + (0.6 * col + 0.4) * rim * 0.7 + 0.55 * spc;
     return mix(col, lit, amt * smoothstep(0.02, 0.25, g.F.r + 0.5 * g.F.g));
+#endif
 }
 vec4 vol3DPM(vec4 c, vec2 uv, float amt) { return vec4(vol3D(fxStraight(c), uv, amt) * c.a, c.a); }
 

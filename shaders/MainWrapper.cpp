@@ -3,14 +3,16 @@
 namespace fxshaders {
 
 // Runs around the effect's entry point (renamed fxMainQvo). Studio_3D, Motion_Mode and Motion
-// exist only when their switch is 1, so they are named only inside it.
+// exist only when their switch is 1, so they are named only inside it. FX_SKIP_TAPS and
+// FX_SKIP_LOOK3D are defined by the main program variants that leave out the inertia shift or
+// the studio look where it is known to be zero or off (core/MainVariants.h).
 const char* const kMainWrapper = R"GLSL(
 // ---- main wrapper ----
 void main() {
     vec2 uv0 = i_uv / maxUV;
     fxUV = i_uv;
     fxUV0 = i_uv;
-#if FX_GENERIC_INERTIA
+#if FX_GENERIC_INERTIA && !defined(FX_SKIP_TAPS)
     // Ride the body with lag and overshoot; the displacement is low-passed so that the body
     // moves as one piece.
     if (Inertia > 0.0) {
@@ -34,7 +36,7 @@ void main() {
     }
 #endif
     fxMainQvo();
-#if FX_MAKE_3D
+#if FX_MAKE_3D && !defined(FX_SKIP_LOOK3D)
     // Written as a loop: a loop that no invocation enters costs nothing even on rasterizers
     // that run both sides of a branch.
     int fxLook3D = Studio_3D > 0.001 ? 1 : 0;

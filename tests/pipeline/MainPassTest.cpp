@@ -58,7 +58,9 @@ TEST_F(GLTest, HooksRunInOrderAroundTheMainDraw) {
     EXPECT_EQ(std::vector<GLint>(fx.afterFields[f].viewport, fx.afterFields[f].viewport + 4),
               (std::vector<GLint>{0, 0, 64, 36}));
     const MainPassView& v = fx.mainPass[f];
-    EXPECT_EQ(v.program, static_cast<GLint>(fx.PluginProgram()));
+    // The first draw: the variant without the studio look (Studio 3D is 0) over the blocks
+    // without an inertia shift.
+    EXPECT_EQ(v.program, static_cast<GLint>(fx.MainVariantProgram(fxmain::kNoLook3D | fxmain::kNoTaps)));
     EXPECT_EQ(v.drawFbo, static_cast<GLint>(target.fbo));
     EXPECT_EQ(v.frame, static_cast<GLint>(f + 1));
     EXPECT_EQ(v.resolution[0], 64.f);

@@ -53,8 +53,9 @@ class SteadyState : public GLTest {
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
     return r;
   }
-  void SetScale(CFFGLPlugin& plugin, float value) {
-    ASSERT_TRUE(plugin.SetFloatParameter(static_cast<unsigned>(plugin.FindParamIndex("Render_Scale")), value));
+  void SetScale(CFFGLPlugin& plugin, float value) { Set(plugin, "Render_Scale", value); }
+  void Set(CFFGLPlugin& plugin, const char* name, float value) {
+    ASSERT_TRUE(plugin.SetFloatParameter(static_cast<unsigned>(plugin.FindParamIndex(name)), value)) << name;
   }
 
   Texture input_;
@@ -127,6 +128,47 @@ TEST_F(SteadyState, DebrisFramesMakeNothingOnceTheLayerIsUp) {
                                            << ", uniform look-ups " << after.uniformLookups - before.uniformLookups;
   EXPECT_EQ(g_allocations.load(), 0) << "steady-state debris frames allocated memory";
   EXPECT_GT(effect.Debris().FrameCounter(), 7u);
+  effect.DeInitGL();
+}
+
+// Sliders that select another main program variant (the studio look, vol3D, inertia on or off)
+// find it compiled and its uniforms looked up already: no frame after a change compiles, makes
+// a GL object or looks up a uniform. Every frame draws both block classes while inertia is on.
+// The first draw of a program may still make the driver generate code (llvmpipe does, with
+// allocations of its own), so memory is counted over a second round of the same changes.
+TEST_F(SteadyState, SliderChangesSelectVariantsMadeAtInitialisation) {
+  input_ = Texture::Solid(64, 48, {0.4f, 0.3f, 0.2f, 1.f});
+  HostTarget target(64, 48);
+  XEMA_CellMarker effect;
+  FFGLViewportStruct vp{0, 0, 64, 48};
+  ASSERT_EQ(effect.InitGL(&vp), FF_SUCCESS);
+  for (int i = 0; i < 3; ++i) ASSERT_EQ(Frame(effect, target), FF_SUCCESS);  // defaults only
+
+  const struct {
+    float studio, volume, inertia, cell;
+  } settings[] = {
+      {0.6f, 0.f, 1.f, 0.06f}, {0.6f, 0.5f, 1.f, 0.06f}, {0.f, 0.5f, 1.f, 0.2f},  {0.f, 0.f, 0.f, 0.02f},
+      {0.6f, 0.f, 0.f, 0.06f}, {0.6f, 0.5f, 0.f, 0.1f},  {0.f, 0.5f, 0.f, 0.06f}, {0.f, 0.f, 2.f, 0.06f},
+  };
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round == 0 ? "first round" : "second round");
+    const ffglex::GLCountSnapshot before = ffglex::SnapshotCounters();
+    g_allocations = 0;
+    for (const auto& s : settings) {
+      Set(effect, "Studio_3D", s.studio);
+      Set(effect, "Volume_3D", s.volume);
+      Set(effect, "Inertia", s.inertia);
+      Set(effect, "Cell", s.cell);
+      ASSERT_EQ(Frame(effect, target), FF_SUCCESS);
+    }
+    const ffglex::GLCountSnapshot after = ffglex::SnapshotCounters();
+    EXPECT_EQ(after.programsLinked, before.programsLinked) << "a slider change compiled a program";
+    EXPECT_EQ(after.uniformLookups, before.uniformLookups);
+    EXPECT_EQ(after.Total(), before.Total());
+    if (round == 1) {
+      EXPECT_EQ(g_allocations.load(), 0) << "a slider change allocated memory";
+    }
+  }
   effect.DeInitGL();
 }
 
