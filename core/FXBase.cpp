@@ -106,6 +106,8 @@ FFResult FXBase::Init() {
   const std::string vs = fx::kFullscreenVS;
   if (!maskProgram.Compile(vs, fx::kMaskFS)) return FF_FAIL;
   if (!blurProgram.Compile(vs, fx::kBlurFS)) return FF_FAIL;
+  if (!fullFrameBlurProgram.Compile(vs, fx::kFullFrameBlurFS)) return FF_FAIL;
+  ResolveMaskUniforms();
   if (motionFlag && !motionProgram.Compile(vs, fx::kMotionFS)) return FF_FAIL;
   if (stateFlag && !stateProgram.Compile(GetVertexShaderCode(), BuildFragmentText(stateProgramText)))
     return FF_FAIL;
@@ -114,6 +116,7 @@ FFResult FXBase::Init() {
   if (historyCount > 0 && !historyCopyProgram.Compile(vs, fx::kCopyFS)) return FF_FAIL;
   if (!physicsProgram.Compile(vs, fx::kPhysicsFS)) return FF_FAIL;
   if (!displacementSmoothProgram.Compile(vs, fx::kDisplacementSmoothFS)) return FF_FAIL;
+  if (!flowTermsProgram.Compile(vs, fx::kFlowTermsFS)) return FF_FAIL;
   if (!stabiliserProgram.Compile(vs, fx::kStabiliseFS)) return FF_FAIL;
   if (!maskSmoothProgram.Compile(vs, fx::kMaskSmoothFS)) return FF_FAIL;
   if (genericInertiaFlag && !inertiaProgram.Compile(vs, fx::kInertiaFS)) return FF_FAIL;
@@ -124,6 +127,7 @@ FFResult FXBase::Init() {
 void FXBase::Clean() {
   maskProgram.FreeGLResources();
   blurProgram.FreeGLResources();
+  fullFrameBlurProgram.FreeGLResources();
   rawMaskTarget.Release();
   blurScratchTarget.Release();
   motionProgram.FreeGLResources();
@@ -131,6 +135,8 @@ void FXBase::Clean() {
   motionTargets[1].Release();
   physicsProgram.FreeGLResources();
   displacementSmoothProgram.FreeGLResources();
+  flowTermsProgram.FreeGLResources();
+  flowTermsTarget.Release();
   stabiliserProgram.FreeGLResources();
   maskSmoothProgram.FreeGLResources();
   revealProgram.FreeGLResources();
@@ -192,7 +198,8 @@ bool FXBase::ProgramReady(const char* which) const {
       {"state", &stateProgram},     {"pre", &preProgram},             {"historyCopy", &historyCopyProgram},
       {"physics", &physicsProgram}, {"stabiliser", &stabiliserProgram}, {"maskSmooth", &maskSmoothProgram},
       {"inertia", &inertiaProgram}, {"reveal", &revealProgram},       {"blit", &blitProgram},
-      {"displacementSmooth", &displacementSmoothProgram},
+      {"displacementSmooth", &displacementSmoothProgram}, {"fullFrameBlur", &fullFrameBlurProgram},
+      {"flowTerms", &flowTermsProgram},
   };
   for (const Entry& e : entries) {
     if (std::strcmp(e.name, which) == 0) return e.program->IsReady();
