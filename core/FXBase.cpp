@@ -17,7 +17,7 @@ FXBase::~FXBase() = default;
 void FXBase::EnableState(float scale, int iterations) {
   stateFlag = true;
   stateScale = scale;
-  stateIterations = std::max(1, iterations);
+  stateIterations = std::max(0, iterations);
 }
 
 void FXBase::EnablePre(float scale, double pixelBudget, int fixedW, int fixedH) {

@@ -69,6 +69,14 @@ class FXBase : public ffglqs::Effect {
   GLuint StabilisedTexture() const { return stabTargets[stabIndex].GetTextureID(); }
   int StabiliserWidth() const { return stabWidth; }
   int StabiliserHeight() const { return stabHeight; }
+  // Echo, pre and state targets (0 sizes when absent).
+  int EchoWidth() const { return echoWidth; }
+  int EchoHeight() const { return echoHeight; }
+  int PreWidth() const { return preWidth; }
+  int PreHeight() const { return preHeight; }
+  GLenum PreFormat() const { return preTarget.GetInternalFormat(); }
+  int StateWidth() const { return stateWidth; }
+  int StateHeight() const { return stateHeight; }
   // Which programs exist (GL initialisation order is checked by tests).
   bool ProgramReady(const char* which) const;
 
@@ -182,4 +190,16 @@ class FXBase : public ffglqs::Effect {
   void RunPhysics(FXFrame& f);
   // The framebuffers that hold both physics outputs of one draw.
   void ReleasePhysicsDrawFbos();
+
+  // Echo history, pre-pass and state passes (fields/History.cpp, fields/StatePre.cpp); each
+  // restores the host viewport after drawing.
+  void RunEchoCapture(const FXFrame& f);
+  void RunPrePass(const FXFrame& f);
+  void RunStatePasses(const FXFrame& f);
+  // Default, parameter and field uniforms of the pre and state programs.
+  void SetSideUniforms(ffglex::FFGLShader& program, const FXFrame& f, float resW, float resH);
+  // Binds the echo frames, the state and the pre target for the main pass with their uniforms;
+  // returns the units bound, one bit each.
+  unsigned BindEchoes();
+  unsigned BindServiceInputs();
 };

@@ -24,6 +24,11 @@ class UnitBindings {
   UnitBindings(const UnitBindings&) = delete;
   UnitBindings& operator=(const UnitBindings&) = delete;
 
+  // Units bound elsewhere (one bit each), unbound with the others.
+  void Adopt(unsigned units) {
+    for (GLuint u = 0; u < kUnits; ++u) bound_[u] = bound_[u] || ((units >> u) & 1u) != 0;
+  }
+
   void Bind(ffglex::FFGLShader& program, const char* sampler, GLuint unit, GLuint texture) {
     glActiveTexture(GL_TEXTURE0 + unit);
     glBindTexture(GL_TEXTURE_2D, texture);
@@ -193,11 +198,13 @@ FFResult FXBase::Render(ProcessOpenGLStruct* frame) {
   restoreViewport();
   AfterFields();
 
-  // 13-15. Echo history, pre-pass and state passes belong to effects that enable them; their
-  // passes join here when they are built.
+  // 13-15. Echo history, pre-pass and state passes, for effects that enable them.
   passtimer::Mark(passtimer::kHist);
+  if (historyCount > 0) RunEchoCapture(f);
   passtimer::Mark(passtimer::kPre);
+  if (preFlag) RunPrePass(f);
   passtimer::Mark(passtimer::kState);
+  if (stateFlag) RunStatePasses(f);
 
   // 16. Main pass.
   passtimer::Mark(passtimer::kMain);
@@ -274,6 +281,7 @@ void FXBase::DrawMainPass(FXFrame& f, bool* drewScaled) {
     }
     if (motionRevealFlag && revealTargets[revealIndex].Exists())
       units.Bind(shader, "revealField", 6, revealTargets[revealIndex].GetTextureID());
+    units.Adopt(BindServiceInputs());
 
     if (brandFlag) BindBrand(shader.GetGLID());
     BeforeMainDraw();

@@ -7,6 +7,7 @@
 
 #include "effects/CellMarker.h"
 #include "host/GLCounters.h"
+#include "tests/pipeline/ServicesEffect.h"
 #include "tests/support/GLTest.h"
 
 namespace {
@@ -128,6 +129,32 @@ TEST_F(SteadyState, NoGLObjectsLookupsOrAllocationsOnceBothScalesWereSeen) {
   EXPECT_EQ(after.buffersCreated, before.buffersCreated);
   EXPECT_EQ(after.uniformLookups, before.uniformLookups);
   EXPECT_EQ(after.queriesCreated, before.queriesCreated);
+  EXPECT_EQ(g_allocations.load(), 0) << "steady-state frames allocated memory";
+  effect.DeInitGL();
+}
+
+// The same with the echo history, the pre-pass and two state passes on: echo captures, the
+// pre-pass and the state passes of later frames reuse what the first frames made.
+TEST_F(SteadyState, EchoPreAndStatePassesMakeNothingAfterTheFirstFrames) {
+  input_ = Texture::Solid(64, 48, {0.4f, 0.3f, 0.2f, 1.f});
+  HostTarget target(64, 48);
+  fxtest::ServiceOptions o;
+  o.historyCount = 4;
+  o.pre = true;
+  o.state = true;
+  o.stateIterations = 2;
+  fxtest::ServicesEffect effect(o);
+  FFGLViewportStruct vp{0, 0, 64, 48};
+  ASSERT_EQ(effect.InitGL(&vp), FF_SUCCESS);
+  for (int f = 0; f < 3; ++f) ASSERT_EQ(Frame(effect, target), FF_SUCCESS);
+  const ffglex::GLCountSnapshot before = ffglex::SnapshotCounters();
+  g_allocations = 0;
+  for (int f = 0; f < 12; ++f) ASSERT_EQ(Frame(effect, target), FF_SUCCESS);  // two echo captures
+  const ffglex::GLCountSnapshot after = ffglex::SnapshotCounters();
+  EXPECT_EQ(after.programsLinked, before.programsLinked);
+  EXPECT_EQ(after.framebuffersCreated, before.framebuffersCreated);
+  EXPECT_EQ(after.texturesCreated, before.texturesCreated);
+  EXPECT_EQ(after.uniformLookups, before.uniformLookups);
   EXPECT_EQ(g_allocations.load(), 0) << "steady-state frames allocated memory";
   effect.DeInitGL();
 }
