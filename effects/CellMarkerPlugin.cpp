@@ -2,6 +2,9 @@
 #include "effects/CellMarker.h"
 #include "host/PluginInfo.h"
 
+// The effect over the walkers footage (effects/CellMarkerThumbnail.cpp, tools/make-thumbnail.sh).
+extern const ffgl::ThumbnailPicture kCellMarkerThumbnail;
+
 namespace {
 
 FFResult CreateCellMarker(CFFGLPlugin** instance) {
@@ -9,6 +12,7 @@ FFResult CreateCellMarker(CFFGLPlugin** instance) {
   return FF_SUCCESS;
 }
 
-const CFFGLPluginInfo g_info(CreateCellMarker, "K8Z3", "Qvo CellMarker", 2, 1, 1, 0, FF_EFFECT, "", "");
+const CFFGLPluginInfo g_info(CreateCellMarker, "K8Z3", "Qvo CellMarker", 2, 1, FX_PLUGIN_VERSION_MAJOR,
+                             FX_PLUGIN_VERSION_MINOR, FF_EFFECT, "", "", &kCellMarkerThumbnail);
 
 }  // namespace

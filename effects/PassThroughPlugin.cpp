@@ -20,6 +20,7 @@ FFResult CreatePassThrough(CFFGLPlugin** instance) {
   return FF_SUCCESS;
 }
 
-const CFFGLPluginInfo g_info(CreatePassThrough, "QvPT", "Qvo PassThrough", 2, 1, 1, 0, FF_EFFECT, "", "");
+const CFFGLPluginInfo g_info(CreatePassThrough, "QvPT", "Qvo PassThrough", 2, 1, FX_PLUGIN_VERSION_MAJOR,
+                             FX_PLUGIN_VERSION_MINOR, FF_EFFECT, "", "");
 
 }  // namespace

@@ -26,8 +26,11 @@ void CopyField(char* dst, size_t width, const char* src) {
 CFFGLPluginInfo::CFFGLPluginInfo(FPCreateInstance factory, const char* uniqueID, const char* name,
                                  unsigned apiMajor, unsigned apiMinor, unsigned pluginMajor,
                                  unsigned pluginMinor, unsigned pluginType, const char* description,
-                                 const char* about)
-    : description_(description ? description : ""), about_(about ? about : ""), factory_(factory) {
+                                 const char* about, const ffgl::ThumbnailPicture* thumbnail)
+    : description_(description ? description : ""),
+      about_(about ? about : ""),
+      factory_(factory),
+      thumbnail_(thumbnail) {
   std::memset(&info_, 0, sizeof info_);
   info_.APIMajorVersion = apiMajor;
   info_.APIMinorVersion = apiMinor;
@@ -285,12 +288,9 @@ FFMixed DispatchUnguarded(FFUInt32 code, FFMixed in, FFInstanceID id) {
     case FF_GET_SEPARATOR_ELEMENT_INDEX:
       return Value(FF_FAIL);
     case FF_GET_THUMBNAIL: {
-      auto* s = static_cast<GetThumbnailStruct*>(in.PointerValue);
-      if (s) {
-        s->width = 0;
-        s->height = 0;
-      }
-      return Value(FF_FAIL);
+      const CFFGLPluginInfo* info = CFFGLPluginInfo::Registered();
+      return Value(AnswerThumbnail(info ? info->Thumbnail() : nullptr,
+                                   static_cast<GetThumbnailStruct*>(in.PointerValue)));
     }
     case FF_INSTANTIATE_GL:
       return Instantiate(static_cast<const FFGLViewportStruct*>(in.PointerValue));

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "host/FFGL.h"
+#include "host/Thumbnail.h"
 
 class CFFGLPlugin;
 typedef FFResult (*FPCreateInstance)(CFFGLPlugin** instance);
@@ -13,10 +14,13 @@ class CFFGLPluginInfo {
  public:
   CFFGLPluginInfo(FPCreateInstance factory, const char* uniqueID, const char* name,
                   unsigned apiMajor, unsigned apiMinor, unsigned pluginMajor, unsigned pluginMinor,
-                  unsigned pluginType, const char* description, const char* about);
+                  unsigned pluginType, const char* description, const char* about,
+                  const ffgl::ThumbnailPicture* thumbnail = nullptr);
 
   const PluginInfoStruct* GetPluginInfo() const { return &info_; }
   const PluginExtendedInfoStruct* GetPluginExtendedInfo() const { return &extended_; }
+  // The picture for the host's effect browser, or null.
+  const ffgl::ThumbnailPicture* Thumbnail() const { return thumbnail_; }
   FFResult CreateInstance(CFFGLPlugin** instance) const;
 
   // The registered plugin of this library, or null.
@@ -28,6 +32,7 @@ class CFFGLPluginInfo {
   std::string description_;
   std::string about_;
   FPCreateInstance factory_;
+  const ffgl::ThumbnailPicture* thumbnail_;
 };
 
 namespace ffgl {

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# The demo: builds everything and renders a clip through CellMarker with the command-line host,
-# writing a video and a contact sheet (input beside output) that you can open.
+# The demo: builds the plugin and the command-line host (not the tests) and renders a clip
+# through CellMarker, writing a video and a contact sheet (input beside output) that you can open.
 #
 #   tools/run-demo.sh [--input CLIP] [--size WxH] [--frames N] [--out DIR] [--set Name=Value ...]
 set -euo pipefail
@@ -25,7 +25,7 @@ done
 
 bash tools/install-deps.sh
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build build -j"$(nproc)"
+cmake --build build -j"$(nproc)" --target CellMarker ffglhost  # the tests are built by run-tests.sh
 
 mkdir -p "$out"
 args=(render --plugin build/plugins/CellMarker.so --input "$input"

@@ -7,6 +7,7 @@
 # Linux build for the same input, parameters and clock.
 #
 #   bash tools/windows-check.sh        (tools/run-tests.sh runs it after the Linux tests)
+#   bash tools/windows-check.sh --build-only   (the cross build alone; tools/package.sh uses it)
 #
 # Installs what it needs with apt-get (only what is missing). Builds into build-win/; the Linux
 # reference renders use build/ (FX_LINUX_BUILD), whose three targets it builds when needed.
@@ -16,6 +17,8 @@ root=$PWD
 win=build-win
 lin=${FX_LINUX_BUILD:-build}
 started=$SECONDS
+build_only=0
+[ "${1:-}" = "--build-only" ] && build_only=1
 SUDO=""
 [ "$(id -u)" -ne 0 ] && SUDO="sudo"
 
@@ -32,7 +35,7 @@ tolerance=(--tolerance 2 --within 99.9 --mean 0.1)
 
 # ---- packages --------------------------------------------------------------------------------
 # With their recommended packages: Wine's X11 and OpenGL libraries are among them.
-packages=(g++-mingw-w64-x86-64-posix mingw-w64-tools wine wine64 xvfb dpkg-dev)
+packages=(g++-mingw-w64-x86-64-posix mingw-w64-tools wine wine64 xvfb dpkg-dev unzip)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
@@ -73,6 +76,19 @@ step "building the Windows binaries"
 cmake -S . -B "$win" -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake -DCMAKE_BUILD_TYPE=Release \
   -DFX_WERROR=ON -DFX_BUILD_TESTS=ON -DFX_GLEW_SOURCE_DIR="$glew_dir" >/dev/null
 cmake --build "$win" -j"$(nproc)" --target CellMarker PassThrough Faulty ffglhost
+if [ $build_only -eq 1 ]; then exit 0; fi
+# CellMarker as users get it: the Windows archive of tools/package.sh, unpacked. The CellMarker
+# checks below load this DLL, not build-win's, so that a packaging slip fails them.
+step "packaging"
+archive=$(bash tools/package.sh --windows 2>"$win/package.log" | tail -n 1) || {
+  echo "windows-check: tools/package.sh --windows failed:" >&2
+  tail -n 20 "$win/package.log" >&2
+  exit 1
+}
+rm -rf "$win/packaged"
+unzip -q "$archive" -d "$win/packaged"
+cm_dll=$(cd "$win" && ls packaged/*/CellMarker.dll)
+echo "  $archive: CellMarker checks below use $win/$cm_dll"
 if [ ! -x "$lin/bin/ffglhost" ] || [ ! -f "$lin/plugins/CellMarker.so" ]; then
   step "building the Linux reference"
   bash tools/install-deps.sh
@@ -176,7 +192,9 @@ strict_render() {
   local name=$1 plugin=$2
   shift 2
   rm -rf "$out/$name"
-  wine_host render --plugin "plugins/$plugin.dll" "$@" --strict --no-progress \
+  local dll=plugins/$plugin.dll
+  [ "$plugin" != CellMarker ] || dll=$cm_dll
+  wine_host render --plugin "$dll" "$@" --strict --no-progress \
     --out "compare/$name/windows/frame_%04d.png" 2>&1 | sed 's/^/  /'
   [ "${PIPESTATUS[0]}" -eq 0 ]
 }
@@ -197,7 +215,7 @@ step "rendering under Wine"
 export FX_DEMO_CLOCK=1  # the effect's clock follows the host time: frame n at n / fps
 scene=(--size 320x180 --frames 24 --fps 30)
 check "ffglhost.exe info CellMarker.dll --strict" \
-  bash -c 'cd "$1" && timeout 300 wine bin/ffglhost.exe info plugins/CellMarker.dll --strict | grep -q "K8Z3"' _ "$root/$win"
+  bash -c 'cd "$1" && timeout 300 wine bin/ffglhost.exe info "$2" --strict | grep -q "K8Z3"' _ "$root/$win" "$cm_dll"
 check "strict render of PassThrough.dll" strict_render passthrough PassThrough "${scene[@]}"
 check "PassThrough frames match Linux" same_as_linux passthrough PassThrough 24 "${scene[@]}"
 check "strict render of CellMarker.dll, defaults" strict_render cellmarker CellMarker "${scene[@]}"

@@ -47,6 +47,11 @@ TEST_F(HostCli, BadCommandLines) {
   ExpectFailure("render --plugin x.so --set NoEquals", 2, "Name=Value");
   ExpectFailure("render --plugin x.so --bogus", 2, "unknown option");
   ExpectFailure("render --plugin x.so --out a.mp4 --no-output", 2, "exclude");
+  ExpectFailure("info x.so --thumbnail", 2, "--thumbnail");
+  ExpectFailure("thumbnail", 2, "needs a rendered frame");
+  ExpectFailure("thumbnail f.png", 2, "--png, --source or both");
+  ExpectFailure("thumbnail f.png --source t.cpp", 2, "go together");
+  ExpectFailure("thumbnail /nonexistent/f.png --png t.png", 2, "f.png");
   EXPECT_EQ(RunHost("help").exitCode, 0);
 }
 

@@ -111,8 +111,9 @@ TEST_F(PlugMainQueries, InformationRecordByteForByte) {
   FFMixed ext = cm().Call(FF_GET_EXTENDED_INFO, 0u);
   ASSERT_NE(ext.PointerValue, nullptr);
   const auto* e = static_cast<const PluginExtendedInfoStruct*>(ext.PointerValue);
-  EXPECT_EQ(e->PluginMajorVersion, 1u);
-  EXPECT_EQ(e->PluginMinorVersion, 0u);
+  // The plugin's version is the project's, the one the release archives are named after.
+  EXPECT_EQ(e->PluginMajorVersion, unsigned{FX_PROJECT_VERSION_MAJOR});
+  EXPECT_EQ(e->PluginMinorVersion, unsigned{FX_PROJECT_VERSION_MINOR});
   ASSERT_NE(e->Description, nullptr);
   ASSERT_NE(e->About, nullptr);
   EXPECT_STREQ(e->Description, "");
@@ -238,11 +239,55 @@ TEST_F(PlugMainQueries, BadGlobalCallsFailAndWriteNothing) {
   group.stringBuffer.maxToWrite = 0;
   EXPECT_EQ(cm().CallPtrU(FF_GET_PARAM_GROUP, &group), FF_FAIL);
 
-  // No thumbnail: size 0 x 0 and failure.
-  GetThumbnailStruct thumb{160, 120, nullptr};
-  EXPECT_EQ(cm().CallPtrU(FF_GET_THUMBNAIL, &thumb), FF_FAIL);
-  EXPECT_EQ(thumb.width, 0u);
-  EXPECT_EQ(thumb.height, 0u);
+  // A plugin without a thumbnail: size 0 x 0 and failure, so that the host renders its own.
+  GetThumbnailStruct none{160, 120, nullptr};
+  EXPECT_EQ(passThrough_->CallPtrU(FF_GET_THUMBNAIL, &none), FF_FAIL);
+  EXPECT_EQ(none.width, 0u);
+  EXPECT_EQ(none.height, 0u);
+}
+
+// The host asks for the size (no buffer), allocates, then asks again with the buffer; all of it
+// before any instance and with no GL context (this program has none).
+TEST_F(PlugMainQueries, ThumbnailInTwoSteps) {
+  EXPECT_EQ(cm().CallPtrU(FF_GET_THUMBNAIL, nullptr), FF_FAIL);
+
+  GetThumbnailStruct size{7, 7, nullptr};
+  ASSERT_EQ(cm().CallPtrU(FF_GET_THUMBNAIL, &size), FF_SUCCESS);
+  ASSERT_EQ(size.width, 160u);
+  ASSERT_EQ(size.height, 120u);
+
+  // One byte off 4-byte alignment (hosts promise none), and a canary after the pixels.
+  const size_t bytes = size_t{160} * 120 * 4;
+  std::vector<unsigned char> storage(1 + bytes + 32, 0xA5);
+  GetThumbnailStruct fill{0, 0, storage.data() + 1};
+  ASSERT_EQ(cm().CallPtrU(FF_GET_THUMBNAIL, &fill), FF_SUCCESS);
+  EXPECT_EQ(fill.width, 160u);
+  EXPECT_EQ(fill.height, 120u);
+  EXPECT_EQ(storage[0], 0xA5);
+  for (size_t i = 1 + bytes; i < storage.size(); ++i) ASSERT_EQ(storage[i], 0xA5) << "written past the buffer";
+
+  // 0xRRGGBBAA per pixel: opaque everywhere, and a picture, not a flat tile: dark ground, grey
+  // picture and the white box outlines.
+  std::set<FFUInt32> colours;
+  int white = 0, dark = 0;
+  for (size_t i = 0; i < bytes; i += 4) {
+    FFUInt32 v = 0;
+    std::memcpy(&v, storage.data() + 1 + i, 4);
+    ASSERT_EQ(v & 0xFFu, 0xFFu) << "pixel " << i / 4 << " is not opaque";
+    colours.insert(v);
+    const FFUInt32 r = v >> 24, g = (v >> 16) & 0xFFu, b = (v >> 8) & 0xFFu;
+    if (r > 230 && g > 230 && b > 230) ++white;
+    if (r < 80 && g < 80 && b < 80) ++dark;
+  }
+  EXPECT_GT(colours.size(), 1000u);
+  EXPECT_GT(white, 100);
+  EXPECT_GT(dark, 100);
+
+  // The answer does not change between calls (it is the host's cache key for the tile).
+  std::vector<unsigned char> again(bytes);
+  GetThumbnailStruct second{0, 0, again.data()};
+  ASSERT_EQ(cm().CallPtrU(FF_GET_THUMBNAIL, &second), FF_SUCCESS);
+  EXPECT_EQ(std::memcmp(again.data(), storage.data() + 1, bytes), 0);
 }
 
 TEST_F(PlugMainQueries, PerInstanceCodesWithInstanceZeroFail) {

@@ -1,10 +1,11 @@
 // ffglhost: a headless FFGL 2.x host. Loads any FFGL plugin by path and drives it the way a
 // real host does (see tools/hostlib/Render.h for the call sequence).
 //
-//   ffglhost info PLUGIN [--no-gl] [--strict]
+//   ffglhost info PLUGIN [--no-gl] [--strict] [--thumbnail OUT.png]
 //   ffglhost render --plugin PLUGIN [--input FILE] [--size WxH] [--frames N] [--set Name=Value]...
 //                   [--out FILE | --no-output] [--strict] [--timing] ...
 //   ffglhost compare A.png B.png [--frames N] [--tolerance D] [--within P] [--mean M] [--diff FILE]
+//   ffglhost thumbnail FRAME.png [--png OUT.png] [--source OUT.cpp --symbol NAME] (ThumbnailCommand.cpp)
 //
 // Exit codes: 0 success, 1 a failure while running (plugin, GL, or a --strict check),
 // 2 a bad command line or bad input (missing file, unknown parameter, value out of range, ...).
@@ -18,6 +19,7 @@
 #include "tools/hostlib/PluginInstance.h"
 #include "tools/hostlib/PluginLibrary.h"
 #include "tools/hostlib/Render.h"
+#include "tools/hostlib/Thumbnail.h"
 
 #include <unistd.h>
 
@@ -31,6 +33,8 @@
 #include <string>
 #include <vector>
 
+int RunThumbnailCommand(const std::vector<std::string>& args);  // ThumbnailCommand.cpp
+
 namespace {
 
 using fxhost::kExitBadInput;
@@ -39,13 +43,18 @@ using fxhost::kExitOk;
 
 const char kUsage[] =
     "usage:\n"
-    "  ffglhost info PLUGIN [--no-gl] [--strict]\n"
+    "  ffglhost info PLUGIN [--no-gl] [--strict] [--thumbnail OUT.png]\n"
     "  ffglhost render --plugin PLUGIN [options]\n"
     "  ffglhost compare A.png B.png [options]\n"
+    "  ffglhost thumbnail FRAME.png [--png OUT.png] [--source OUT.cpp --symbol NAME] [--note TEXT]...\n"
     "  ffglhost help\n"
     "\n"
     "info: plugin information and the parameter table. Display names (code 51) need a GL\n"
-    "  instance; with --no-gl they show as '-'.\n"
+    "  instance; with --no-gl they show as '-'. The thumbnail line gives the size of the\n"
+    "  plugin's own thumbnail; --thumbnail OUT.png writes it.\n"
+    "\n"
+    "thumbnail: a rendered frame as a plugin thumbnail, opaque over black: a PNG, and a C++\n"
+    "  source file (a ThumbnailPicture named by --symbol; --note lines head it).\n"
     "\n"
     "render options:\n"
     "  --plugin PATH       the plugin library\n"
@@ -157,7 +166,7 @@ std::string OptionName(const std::string& arg) {
 // ---- info ------------------------------------------------------------------------------------
 
 int RunInfo(Args& args) {
-  std::string pluginPath;
+  std::string pluginPath, thumbnailPath;
   bool useGL = true, strict = false;
   while (!args.Done()) {
     const std::string arg = args.list[args.pos++];
@@ -169,6 +178,9 @@ int RunInfo(Args& args) {
       strict = true;
     } else if (name == "--plugin") {
       if (!args.Value(name, &pluginPath, &err)) return Usage(err);
+    } else if (name == "--thumbnail") {
+      if (!args.Value(name, &thumbnailPath, &err)) return Usage(err);
+      if (thumbnailPath.empty()) return Usage("--thumbnail needs a .png file name");
     } else if (!arg.empty() && arg[0] == '-') {
       return Usage("unknown option '" + arg + "' for info");
     } else if (pluginPath.empty()) {
@@ -222,6 +234,7 @@ int RunInfo(Args& args) {
     return kExitFailure;
   }
   int status = kExitOk;
+  const fxhost::ThumbnailAnswer thumbnail = fxhost::QueryThumbnail(lib);
   std::vector<std::string> displayNames(params.size(), "-");
   if (useGL) {
     fxhost::PluginInstance instance(&lib);
@@ -251,6 +264,11 @@ int RunInfo(Args& args) {
   }
   std::printf("inputs:       %u..%u\n", info.minInputs, info.maxInputs);
   std::printf("log callback: %s\n", lib.HasLogCallback() ? "exported" : "not exported");
+  if (thumbnail.kind == fxhost::ThumbnailAnswer::Kind::Picture) {
+    std::printf("thumbnail:    %dx%d\n", thumbnail.picture.width, thumbnail.picture.height);
+  } else {
+    std::printf("thumbnail:    none%s\n", thumbnail.kind == fxhost::ThumbnailAnswer::Kind::Broken ? " (broken)" : "");
+  }
   std::printf("parameters:   %zu\n", params.size());
 
   // The table, columns sized to their contents.
@@ -301,6 +319,23 @@ int RunInfo(Args& args) {
     std::printf("%s\n", line.c_str());
   }
   std::fflush(stdout);
+  if (thumbnail.kind == fxhost::ThumbnailAnswer::Kind::Broken) {
+    std::cerr << "error: " << thumbnail.error << "\n";
+    status = kExitFailure;
+  }
+  if (!thumbnailPath.empty()) {
+    // The thumbnail is straight colour and WritePng takes premultiplied colour.
+    fxhost::RgbaImage premultiplied = thumbnail.picture;
+    fxhost::Premultiply(premultiplied);
+    if (thumbnail.kind != fxhost::ThumbnailAnswer::Kind::Picture) {
+      std::cerr << "error: the plugin has no thumbnail to write to " << thumbnailPath << "\n";
+      status = kExitFailure;
+    } else if (!fxhost::MakeParentDirectories(thumbnailPath, &err) ||
+               !fxhost::WritePng(thumbnailPath, premultiplied, &err)) {
+      std::cerr << "error: " << err << "\n";
+      status = kExitFailure;
+    }
+  }
 
   guard.SetEnabled(false);
   if (useGL) {
@@ -537,6 +572,8 @@ int Run(Args& args) {
   if (command == "info") return RunInfo(args);
   if (command == "render") return RunRenderCommand(args);
   if (command == "compare") return RunCompare(args);
+  if (command == "thumbnail")
+    return RunThumbnailCommand(std::vector<std::string>(args.list.begin() + static_cast<std::ptrdiff_t>(args.pos), args.list.end()));
   return Usage("unknown command '" + command + "'");
 }
 
