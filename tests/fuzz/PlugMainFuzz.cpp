@@ -463,10 +463,13 @@ void OpGlobalQuery(Bytes& b) {
       Expect(CallU(FF_GET_SEPARATOR_ELEMENT_INDEX, PointerIn(nullptr), id) == FF_FAIL, "separator index answered");
       break;
     default: {
+      // Size only (no pixel buffer): success with a size, or failure with 0x0.
       GetThumbnailStruct s{77, 77, nullptr};
       const bool null = b.Bit();
-      Expect(CallU(FF_GET_THUMBNAIL, PointerIn(null ? nullptr : &s), id) == FF_FAIL, "a thumbnail was offered");
-      if (!null) Expect(s.width == 0 && s.height == 0, "thumbnail size not 0x0");
+      const FFUInt32 r = CallU(FF_GET_THUMBNAIL, PointerIn(null ? nullptr : &s), id);
+      if (null) Expect(r == FF_FAIL, "a thumbnail without struct did not fail");
+      else if (r == FF_SUCCESS) Expect(s.width > 0 && s.height > 0, "a thumbnail of no size");
+      else Expect(r == FF_FAIL && s.width == 0 && s.height == 0, "a failed thumbnail left a size");
       break;
     }
   }
