@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "core/Passes.h"
+#include "diag/PassTimer.h"
 #include "fields/FieldShaders.h"
 #include "host/EffectShaderText.h"
 #include "shaders/Assembly.h"
@@ -103,6 +104,7 @@ void FXBase::SetupEffect(const std::string& effectText, bool make3D, int autoMat
 }
 
 FFResult FXBase::Init() {
+  passtimer::Attach(this);
   const std::string vs = fx::kFullscreenVS;
   if (!maskProgram.Compile(vs, fx::kMaskFS)) return FF_FAIL;
   if (!blurProgram.Compile(vs, fx::kBlurFS)) return FF_FAIL;
@@ -125,6 +127,7 @@ FFResult FXBase::Init() {
 }
 
 void FXBase::Clean() {
+  passtimer::Detach(this);
   maskProgram.FreeGLResources();
   blurProgram.FreeGLResources();
   fullFrameBlurProgram.FreeGLResources();

@@ -17,8 +17,10 @@ void ClearBound() {
 }  // namespace
 
 int FXBase::FieldHeightFor(int width, int height) {
+  // Outputs taller than 1:4 keep a field of 480x1920: more rows tell the analysis nothing new,
+  // and 480 x the full aspect can exceed the largest texture the GL makes.
   const double h = 480.0 * std::max(1, height) / std::max(1, width);
-  return std::max(16, static_cast<int>(std::lround(h)));
+  return std::max(16, static_cast<int>(std::lround(std::min(h, 1920.0))));
 }
 
 float FXBase::RenderScaleFor(float renderScaleParam, bool present, int w, int h) {
@@ -97,10 +99,9 @@ bool FXBase::MakeFieldSet(int fieldH) {
 
 FFResult FXBase::Render(ProcessOpenGLStruct* frame) {
   // 1. No input: fail and draw nothing.
-  if (!frame || frame->numInputTextures < 1 || !frame->inputTextures || !frame->inputTextures[0])
-    return FF_FAIL;
-  const FFGLTextureStruct& in = *frame->inputTextures[0];
-  if (in.Handle == 0 || in.HardwareWidth == 0 || in.HardwareHeight == 0) return FF_FAIL;
+  const FFGLTextureStruct* usable = UsableInput(frame);
+  if (!usable) return FF_FAIL;
+  const FFGLTextureStruct& in = *usable;
 
   FXFrame f;
   f.input = &in;

@@ -15,6 +15,14 @@ std::vector<SharedTarget*>& List() {
   return *list;
 }
 
+// Hosts may render instances on several threads, each with its own context: every read and
+// change of the list and of an entry's holder count happens under this lock. GL work for a new
+// entry is done outside it (a new entry is private until it is pushed).
+std::mutex& ListMutex() {
+  static std::mutex* mutex = new std::mutex();
+  return *mutex;
+}
+
 bool Matches(const SharedTarget& e, void* context, int width, int height) {
   return e.context == context && e.width == width && e.height == height &&
          e.internalFormat == GL_RGBA8 && e.framebuffer.GetGLID() != 0;
@@ -27,11 +35,14 @@ bool Acquire(SharedTargetHandle& handle, int width, int height) {
   if (handle.entry && Matches(*handle.entry, context, width, height)) return true;
   Release(handle);
 
-  for (SharedTarget* e : List()) {
-    if (Matches(*e, context, width, height)) {
-      e->holders++;
-      handle.entry = e;
-      return true;
+  {
+    std::lock_guard<std::mutex> lock(ListMutex());
+    for (SharedTarget* e : List()) {
+      if (Matches(*e, context, width, height)) {
+        e->holders++;
+        handle.entry = e;
+        return true;
+      }
     }
   }
 
@@ -45,6 +56,7 @@ bool Acquire(SharedTargetHandle& handle, int width, int height) {
     entry->framebuffer.Release();
     return false;
   }
+  std::lock_guard<std::mutex> lock(ListMutex());
   List().push_back(entry.get());
   handle.entry = entry.release();
   return true;
@@ -54,18 +66,25 @@ void Release(SharedTargetHandle& handle) {
   SharedTarget* e = handle.entry;
   handle.entry = nullptr;
   if (!e) return;
-  if (--e->holders >= 1) return;
-  auto& list = List();
-  for (size_t i = 0; i < list.size(); ++i) {
-    if (list[i] == e) {
-      list.erase(list.begin() + static_cast<std::ptrdiff_t>(i));
-      break;
+  {
+    std::lock_guard<std::mutex> lock(ListMutex());
+    if (--e->holders >= 1) return;
+    auto& list = List();
+    for (size_t i = 0; i < list.size(); ++i) {
+      if (list[i] == e) {
+        list.erase(list.begin() + static_cast<std::ptrdiff_t>(i));
+        break;
+      }
     }
   }
+  // Out of the list, so no other thread can reach it any more.
   e->framebuffer.Release();
   delete e;
 }
 
-size_t EntryCount() { return List().size(); }
+size_t EntryCount() {
+  std::lock_guard<std::mutex> lock(ListMutex());
+  return List().size();
+}
 
 }  // namespace targetpool

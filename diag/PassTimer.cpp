@@ -1,18 +1,35 @@
 #include "diag/PassTimer.h"
 
+#include <algorithm>
+#include <mutex>
+#include <vector>
+
 #include "host/GLCounters.h"
 #include "host/Platform.h"
 
 namespace passtimer {
 namespace {
 
-struct Timer {
-  bool enabled = fxplatform::HasEnv("FX_PASS_TIMES");
-  bool queriesMade = false;
+// Query objects are not shared between contexts: each context that renders gets its own set,
+// released when the last instance that lives in that context is cleaned up.
+struct ContextQueries {
+  void* context = nullptr;
   GLuint queries[kSegmentCount] = {};
   bool pending[kSegmentCount] = {};
-  double sums[kSegmentCount] = {};
   int current = -1;
+};
+
+struct Owner {
+  const void* instance;
+  void* context;
+};
+
+struct Timer {
+  bool enabled = fxplatform::HasEnv("FX_PASS_TIMES");
+  std::mutex mutex;  // hosts may render on several threads, one context each
+  std::vector<ContextQueries> contexts;
+  std::vector<Owner> owners;
+  double sums[kSegmentCount] = {};
   int reportCount = 0;
   std::FILE* out = stderr;
 };
@@ -20,40 +37,78 @@ struct Timer {
 // Read once when the library is loaded.
 Timer g_timer;
 
+ContextQueries* ForCurrentContext(Timer& t) {
+  void* context = fxplatform::CurrentGLContext();
+  for (ContextQueries& c : t.contexts)
+    if (c.context == context) return &c;
+  t.contexts.emplace_back();
+  ContextQueries& c = t.contexts.back();
+  c.context = context;
+  glGenQueries(kSegmentCount, c.queries);
+  ffglex::Counters().queriesCreated += kSegmentCount;
+  return &c;
+}
+
 }  // namespace
 
 bool Enabled() { return g_timer.enabled; }
 
+void Attach(const void* instance) {
+  Timer& t = g_timer;
+  std::lock_guard<std::mutex> lock(t.mutex);
+  t.owners.push_back({instance, fxplatform::CurrentGLContext()});
+}
+
+void Detach(const void* instance) {
+  Timer& t = g_timer;
+  std::lock_guard<std::mutex> lock(t.mutex);
+  auto it = std::find_if(t.owners.begin(), t.owners.end(),
+                         [instance](const Owner& o) { return o.instance == instance; });
+  if (it == t.owners.end()) return;
+  void* context = it->context;
+  t.owners.erase(it);
+  for (const Owner& o : t.owners)
+    if (o.context == context) return;
+  // The last instance of its context: the queries go with it (that context is current here).
+  for (size_t i = 0; i < t.contexts.size(); ++i) {
+    if (t.contexts[i].context != context) continue;
+    ContextQueries& c = t.contexts[i];
+    if (c.current >= 0) glEndQuery(GL_TIME_ELAPSED);
+    glDeleteQueries(kSegmentCount, c.queries);
+    t.contexts.erase(t.contexts.begin() + static_cast<std::ptrdiff_t>(i));
+    break;
+  }
+}
+
 void Mark(Segment segment) {
   Timer& t = g_timer;
   if (!t.enabled) return;
-  if (!t.queriesMade) {
-    glGenQueries(kSegmentCount, t.queries);
-    ffglex::Counters().queriesCreated += kSegmentCount;
-    t.queriesMade = true;
-  }
-  if (t.current >= 0) {
+  std::lock_guard<std::mutex> lock(t.mutex);
+  ContextQueries& c = *ForCurrentContext(t);
+  if (c.current >= 0) {
     glEndQuery(GL_TIME_ELAPSED);
-    t.current = -1;
+    c.current = -1;
   }
-  glBeginQuery(GL_TIME_ELAPSED, t.queries[segment]);
-  t.pending[segment] = true;
-  t.current = segment;
+  glBeginQuery(GL_TIME_ELAPSED, c.queries[segment]);
+  c.pending[segment] = true;
+  c.current = segment;
 }
 
 void Report() {
   Timer& t = g_timer;
   if (!t.enabled) return;
-  if (t.current >= 0) {
+  std::lock_guard<std::mutex> lock(t.mutex);
+  ContextQueries& c = *ForCurrentContext(t);
+  if (c.current >= 0) {
     glEndQuery(GL_TIME_ELAPSED);
-    t.current = -1;
+    c.current = -1;
   }
   for (int i = 0; i < kSegmentCount; ++i) {
-    if (!t.pending[i]) continue;
+    if (!c.pending[i]) continue;
     GLuint64 ns = 0;
-    glGetQueryObjectui64v(t.queries[i], GL_QUERY_RESULT, &ns);
+    glGetQueryObjectui64v(c.queries[i], GL_QUERY_RESULT, &ns);
     t.sums[i] += static_cast<double>(ns) / 1000000.0;
-    t.pending[i] = false;
+    c.pending[i] = false;
   }
   t.reportCount++;
   if (t.reportCount % 30 == 0) {
@@ -68,6 +123,7 @@ void Report() {
 }
 
 void SetEnabledForTesting(bool enabled, std::FILE* out) {
+  std::lock_guard<std::mutex> lock(g_timer.mutex);
   g_timer.enabled = enabled;
   g_timer.out = out ? out : stderr;
 }

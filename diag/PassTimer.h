@@ -15,6 +15,10 @@ namespace passtimer {
 enum Segment { kStab = 0, kFields, kHist, kPre, kState, kMain, kBlit, kDebris, kCells, kBlocks, kSegmentCount };
 
 bool Enabled();
+// Every instance attaches at GL initialisation and detaches in its clean-up, in its own context;
+// a context's queries are deleted with its last instance.
+void Attach(const void* instance);
+void Detach(const void* instance);
 void Mark(Segment segment);
 void Report();
 

@@ -12,6 +12,10 @@ class Effect : public Plugin {
 
   // Plain effects: bind the input to unit 0 as inputTexture with its maxUV and draw the quad.
   FFResult Render(ProcessOpenGLStruct* frame) override;
+
+  // The first input of a process call when it can be drawn from: present, a non-empty size and
+  // a name that is a texture in the current context. Null otherwise.
+  static const FFGLTextureStruct* UsableInput(const ProcessOpenGLStruct* frame);
 };
 
 }  // namespace ffglqs

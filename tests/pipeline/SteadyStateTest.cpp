@@ -17,13 +17,61 @@ thread_local bool t_counting = false;
 std::atomic<long> g_allocations{0};
 }  // namespace
 
-void* operator new(std::size_t size) {
+// The whole family is replaced, so that whatever form of new or delete a library uses, memory
+// from one allocator is never given back to another (the address sanitizer checks the pairs).
+// Exported: with hidden visibility a form that <new> does not declare (sized delete, when the
+// compiler has sized deallocation off) would stay private to this program, and the libraries
+// would pair our new with the runtime's delete.
+#define FX_REPLACED __attribute__((visibility("default")))
+namespace {
+void* Counted(std::size_t size) {
   if (t_counting) g_allocations++;
-  if (void* p = std::malloc(size ? size : 1)) return p;
+  return std::malloc(size ? size : 1);
+}
+void* CountedAligned(std::size_t size, std::size_t alignment) {
+  if (t_counting) g_allocations++;
+  if (alignment < sizeof(void*)) alignment = sizeof(void*);
+  void* p = nullptr;
+  return posix_memalign(&p, alignment, size ? size : 1) == 0 ? p : nullptr;
+}
+}  // namespace
+
+FX_REPLACED void* operator new(std::size_t size) {
+  if (void* p = Counted(size)) return p;
   throw std::bad_alloc();
 }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+FX_REPLACED void* operator new[](std::size_t size) {
+  if (void* p = Counted(size)) return p;
+  throw std::bad_alloc();
+}
+FX_REPLACED void* operator new(std::size_t size, const std::nothrow_t&) noexcept { return Counted(size); }
+FX_REPLACED void* operator new[](std::size_t size, const std::nothrow_t&) noexcept { return Counted(size); }
+FX_REPLACED void* operator new(std::size_t size, std::align_val_t a) {
+  if (void* p = CountedAligned(size, static_cast<std::size_t>(a))) return p;
+  throw std::bad_alloc();
+}
+FX_REPLACED void* operator new[](std::size_t size, std::align_val_t a) {
+  if (void* p = CountedAligned(size, static_cast<std::size_t>(a))) return p;
+  throw std::bad_alloc();
+}
+FX_REPLACED void* operator new(std::size_t size, std::align_val_t a, const std::nothrow_t&) noexcept {
+  return CountedAligned(size, static_cast<std::size_t>(a));
+}
+FX_REPLACED void* operator new[](std::size_t size, std::align_val_t a, const std::nothrow_t&) noexcept {
+  return CountedAligned(size, static_cast<std::size_t>(a));
+}
+FX_REPLACED void operator delete(void* p) noexcept { std::free(p); }
+FX_REPLACED void operator delete[](void* p) noexcept { std::free(p); }
+FX_REPLACED void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+FX_REPLACED void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+FX_REPLACED void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
+FX_REPLACED void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
+FX_REPLACED void operator delete(void* p, std::align_val_t) noexcept { std::free(p); }
+FX_REPLACED void operator delete[](void* p, std::align_val_t) noexcept { std::free(p); }
+FX_REPLACED void operator delete(void* p, std::size_t, std::align_val_t) noexcept { std::free(p); }
+FX_REPLACED void operator delete[](void* p, std::size_t, std::align_val_t) noexcept { std::free(p); }
+FX_REPLACED void operator delete(void* p, std::align_val_t, const std::nothrow_t&) noexcept { std::free(p); }
+FX_REPLACED void operator delete[](void* p, std::align_val_t, const std::nothrow_t&) noexcept { std::free(p); }
 
 namespace {
 using fxtest::GLTest;

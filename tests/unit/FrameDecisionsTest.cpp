@@ -57,6 +57,8 @@ TEST(FrameDecisions, FieldHeightFollowsTheAspect) {
   const Case cases[] = {
       {1920, 1080, 270}, {500, 500, 480},  {1600, 100, 30},  {10000, 100, 16},
       {1080, 1920, 853}, {640, 480, 360},  {0, 0, 480},      {1000, 0, 16},
+      // Taller than 1:4: bounded, so that the fields stay makeable and cheap.
+      {480, 1920, 1920}, {8, 1024, 1920},  {32, 1080, 1920}, {1, 16384, 1920},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(FXBase::FieldHeightFor(c.w, c.h), c.fieldH) << c.w << "x" << c.h;
