@@ -108,8 +108,6 @@ FFResult FXBase::Init() {
   const std::string vs = fx::kFullscreenVS;
   if (!maskProgram.Compile(vs, fx::kMaskFS)) return FF_FAIL;
   if (!blurProgram.Compile(vs, fx::kBlurFS)) return FF_FAIL;
-  if (!fullFrameBlurProgram.Compile(vs, fx::kFullFrameBlurFS)) return FF_FAIL;
-  ResolveMaskUniforms();
   if (motionFlag && !motionProgram.Compile(vs, fx::kMotionFS)) return FF_FAIL;
   if (stateFlag && !stateProgram.Compile(GetVertexShaderCode(), BuildFragmentText(stateProgramText)))
     return FF_FAIL;
@@ -118,7 +116,6 @@ FFResult FXBase::Init() {
   if (historyCount > 0 && !historyCopyProgram.Compile(vs, fx::kCopyFS)) return FF_FAIL;
   if (!physicsProgram.Compile(vs, fx::kPhysicsFS)) return FF_FAIL;
   if (!displacementSmoothProgram.Compile(vs, fx::kDisplacementSmoothFS)) return FF_FAIL;
-  if (!flowTermsProgram.Compile(vs, fx::kFlowTermsFS)) return FF_FAIL;
   if (!stabiliserProgram.Compile(vs, fx::kStabiliseFS)) return FF_FAIL;
   if (!maskSmoothProgram.Compile(vs, fx::kMaskSmoothFS)) return FF_FAIL;
   if (genericInertiaFlag && !inertiaProgram.Compile(vs, fx::kInertiaFS)) return FF_FAIL;
@@ -130,7 +127,6 @@ void FXBase::Clean() {
   passtimer::Detach(this);
   maskProgram.FreeGLResources();
   blurProgram.FreeGLResources();
-  fullFrameBlurProgram.FreeGLResources();
   rawMaskTarget.Release();
   blurScratchTarget.Release();
   motionProgram.FreeGLResources();
@@ -138,8 +134,6 @@ void FXBase::Clean() {
   motionTargets[1].Release();
   physicsProgram.FreeGLResources();
   displacementSmoothProgram.FreeGLResources();
-  flowTermsProgram.FreeGLResources();
-  flowTermsTarget.Release();
   stabiliserProgram.FreeGLResources();
   maskSmoothProgram.FreeGLResources();
   revealProgram.FreeGLResources();
@@ -201,8 +195,7 @@ bool FXBase::ProgramReady(const char* which) const {
       {"state", &stateProgram},     {"pre", &preProgram},             {"historyCopy", &historyCopyProgram},
       {"physics", &physicsProgram}, {"stabiliser", &stabiliserProgram}, {"maskSmooth", &maskSmoothProgram},
       {"inertia", &inertiaProgram}, {"reveal", &revealProgram},       {"blit", &blitProgram},
-      {"displacementSmooth", &displacementSmoothProgram}, {"fullFrameBlur", &fullFrameBlurProgram},
-      {"flowTerms", &flowTermsProgram},
+      {"displacementSmooth", &displacementSmoothProgram},
   };
   for (const Entry& e : entries) {
     if (std::strcmp(e.name, which) == 0) return e.program->IsReady();

@@ -170,8 +170,6 @@ class FXBase : public ffglqs::Effect {
   ffglex::FFGLFBO inertiaTarget;
   ffglex::FFGLShader inertiaProgram;
   ffglex::FFGLShader displacementSmoothProgram;
-  ffglex::FFGLShader flowTermsProgram;
-  ffglex::FFGLFBO flowTermsTarget;  // 32-bit floats, field size
   bool genericInertiaFlag = false;
   ffglex::FFGLFBO springTargets[2];
   GLuint physicsDrawFbos[2] = {0, 0};  // both outputs of the physics program in one draw
@@ -193,7 +191,6 @@ class FXBase : public ffglqs::Effect {
   int revealIndex = 0, revealWarm = 2;
   ffglex::FFGLShader maskProgram;
   ffglex::FFGLShader blurProgram;
-  ffglex::FFGLShader fullFrameBlurProgram;
   ffglex::FFGLFBO rawMaskTarget;
   ffglex::FFGLFBO blurScratchTarget;
   float barCount = 0.f, lastBarPhase = 0.f;
@@ -221,17 +218,11 @@ class FXBase : public ffglqs::Effect {
   // Stabiliser, then reveal when asked; replaces f.frameInput with the stabilised input.
   void RunStabiliserAndReveal(FXFrame& f, float smoothing, bool reveal);
   void RunMaskField(FXFrame& f, int maskMode, float lumaKey, float amin);
-  // Full-frame scope: the blurred raw mask as one copy into the blur scratch target; its
-  // texture, or 0 when the program is missing.
-  GLuint FullFrameBlur(FXFrame& f);
-  void ResolveMaskUniforms();
   void RunMotionField(FXFrame& f);
   // Frame step, the physics draw and, when due, the inertia low-pass.
   void RunPhysics(FXFrame& f);
   // Blurs the spring displacement just written, so that a body's springs ring in step.
   void SmoothDisplacement(FXFrame& f);
-  // The signal differences of the physics program's flow window; the texture, or 0.
-  GLuint RunFlowTerms(FXFrame& f, GLuint springState);
   // The framebuffers that hold both physics outputs of one draw.
   void ReleasePhysicsDrawFbos();
 

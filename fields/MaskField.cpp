@@ -110,20 +110,15 @@ void FXBase::RunMaskField(FXFrame& f, int maskMode, float lumaKey, float amin) {
   maskProgram.Set("lumaKey", lumaKey);
   fx::DrawFieldPass(quad, maskProgram, rawMaskTarget.GetGLID(), w, h, f.frameInput);
 
-  // Full frame: the blurs of a mask of ones, as one copy (fields/FullFrameBlur.cpp).
-  GLuint blurred = maskMode == 2 ? FullFrameBlur(f) : 0;
-  if (!blurred) {
-    blurProgram.Set("src", 0);
-    blurProgram.Set("dir", f.fieldTexel[0], 0.f);
-    blurProgram.Set("passIndex", 0.f);
-    fx::DrawFieldPass(quad, blurProgram, blurScratchTarget.GetGLID(), w, h,
-                      rawMaskTarget.GetTextureID());
-    blurProgram.Set("dir", 0.f, f.fieldTexel[1]);
-    blurProgram.Set("passIndex", 1.f);
-    fx::DrawFieldPass(quad, blurProgram, rawMaskTarget.GetGLID(), w, h,
-                      blurScratchTarget.GetTextureID());
-    blurred = rawMaskTarget.GetTextureID();
-  }
+  blurProgram.Set("src", 0);
+  blurProgram.Set("dir", f.fieldTexel[0], 0.f);
+  blurProgram.Set("passIndex", 0.f);
+  fx::DrawFieldPass(quad, blurProgram, blurScratchTarget.GetGLID(), w, h,
+                    rawMaskTarget.GetTextureID());
+  blurProgram.Set("dir", 0.f, f.fieldTexel[1]);
+  blurProgram.Set("passIndex", 1.f);
+  fx::DrawFieldPass(quad, blurProgram, rawMaskTarget.GetGLID(), w, h,
+                    blurScratchTarget.GetTextureID());
 
   ffglex::FFGLFBO& prev = maskFields[maskFieldIndex];
   ffglex::FFGLFBO& next = maskFields[1 - maskFieldIndex];
@@ -132,7 +127,7 @@ void FXBase::RunMaskField(FXFrame& f, int maskMode, float lumaKey, float amin) {
   maskSmoothProgram.Set("prevTex", 1);
   maskSmoothProgram.Set("amin", amin);
   maskSmoothProgram.Set("warm", maskWarm < 1 ? 1.f : 0.f);
-  fx::DrawFieldPass(quad, maskSmoothProgram, next.GetGLID(), w, h, blurred,
+  fx::DrawFieldPass(quad, maskSmoothProgram, next.GetGLID(), w, h, rawMaskTarget.GetTextureID(),
                     prev.GetTextureID());
   maskFieldIndex = 1 - maskFieldIndex;
   if (maskWarm > 0) --maskWarm;
