@@ -11,6 +11,19 @@
 
 namespace fxtest {
 
+// Under the address sanitizer a plugin stays mapped after use: its process-wide state (kept until
+// the process ends) stays visible to the leak checker, and reported stacks keep their symbols.
+#if defined(__SANITIZE_ADDRESS__)
+#define FX_KEEP_PLUGINS_MAPPED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define FX_KEEP_PLUGINS_MAPPED 1
+#endif
+#endif
+#ifndef FX_KEEP_PLUGINS_MAPPED
+#define FX_KEEP_PLUGINS_MAPPED 0
+#endif
+
 class PluginLibrary {
  public:
   // name: the file name in the plugin folder, e.g. "CellMarker.so".
@@ -25,7 +38,9 @@ class PluginLibrary {
     if (!main_) error_ = "no plugMain in " + path_;
   }
   ~PluginLibrary() {
+#if !FX_KEEP_PLUGINS_MAPPED
     if (handle_) dlclose(handle_);
+#endif
   }
   PluginLibrary(const PluginLibrary&) = delete;
   PluginLibrary& operator=(const PluginLibrary&) = delete;
