@@ -8,21 +8,10 @@
 #include <string>
 
 #include "host/FFGL.h"
+#include "tools/hostlib/PluginLibrary.h"  // FX_KEEP_PLUGINS_MAPPED
 
 namespace fxtest {
 
-// Under the address sanitizer a plugin stays mapped after use: its process-wide state (kept until
-// the process ends) stays visible to the leak checker, and reported stacks keep their symbols.
-#if defined(__SANITIZE_ADDRESS__)
-#define FX_KEEP_PLUGINS_MAPPED 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define FX_KEEP_PLUGINS_MAPPED 1
-#endif
-#endif
-#ifndef FX_KEEP_PLUGINS_MAPPED
-#define FX_KEEP_PLUGINS_MAPPED 0
-#endif
 
 class PluginLibrary {
  public:

@@ -17,19 +17,6 @@
 #endif
 
 
-// Under the address sanitizer a plugin stays mapped after Unload: its process-wide state (made
-// on first use and kept until the process ends) then stays visible to the leak checker, and the
-// stacks it prints keep their symbols.
-#if defined(__SANITIZE_ADDRESS__)
-#define FX_KEEP_PLUGINS_MAPPED 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define FX_KEEP_PLUGINS_MAPPED 1
-#endif
-#endif
-#ifndef FX_KEEP_PLUGINS_MAPPED
-#define FX_KEEP_PLUGINS_MAPPED 0
-#endif
 namespace fxhost {
 
 // ---- plugin log ---------------------------------------------------------------------------

@@ -10,6 +10,20 @@
 #include <string>
 #include <vector>
 
+// Under the address sanitizer the hosts keep a plugin mapped after unloading it: the plugin's
+// process-wide state (made on first use, kept until the process ends) then stays visible to the
+// leak checker, and the stacks it prints keep their symbols.
+#if defined(__SANITIZE_ADDRESS__)
+#define FX_KEEP_PLUGINS_MAPPED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define FX_KEEP_PLUGINS_MAPPED 1
+#endif
+#endif
+#ifndef FX_KEEP_PLUGINS_MAPPED
+#define FX_KEEP_PLUGINS_MAPPED 0
+#endif
+
 namespace fxhost {
 
 // Everything FF_GET_INFO, FF_GET_EXTENDED_INFO and the input caps tell about a plugin.
