@@ -269,26 +269,9 @@ namespace {
 // A framebuffer with the four stage textures of one index as colour attachments 0..3; 0 when
 // it cannot be made complete.
 GLuint MakeSimFbo(const ffglex::FFGLFBO (&stages)[4]) {
-  GLuint fbo = 0;
-  glGenFramebuffers(1, &fbo);
-  if (!fbo) return 0;
-  ++ffglex::Counters().framebuffersCreated;
-  bool complete = false;
-  {
-    ffglex::ScopedFBOBinding bound(fbo);
-    GLenum buffers[4];
-    for (int s = 0; s < 4; ++s) {
-      buffers[s] = static_cast<GLenum>(GL_COLOR_ATTACHMENT0 + s);
-      glFramebufferTexture2D(GL_DRAW_FRAMEBUFFER, buffers[s], GL_TEXTURE_2D, stages[s].GetTextureID(), 0);
-    }
-    glDrawBuffers(4, buffers);
-    complete = glCheckFramebufferStatus(GL_DRAW_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
-  }
-  if (!complete) {
-    glDeleteFramebuffers(1, &fbo);
-    return 0;
-  }
-  return fbo;
+  const GLuint textures[4] = {stages[0].GetTextureID(), stages[1].GetTextureID(),
+                              stages[2].GetTextureID(), stages[3].GetTextureID()};
+  return ffglex::MakeMultiTargetFramebuffer(textures, 4);
 }
 
 void ClearTarget(const ffglex::FFGLFBO& t) {

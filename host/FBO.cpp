@@ -1,6 +1,7 @@
 #include "host/FBO.h"
 
 #include "host/GLCounters.h"
+#include "host/Scoped.h"
 
 namespace ffglex {
 
@@ -52,6 +53,31 @@ void FFGLFBO::Release() {
   texture_ = 0;
   width_ = 0;
   height_ = 0;
+}
+
+GLuint MakeMultiTargetFramebuffer(const GLuint* textures, int count) {
+  constexpr int kMaxTargets = 8;
+  if (!textures || count < 1 || count > kMaxTargets) return 0;
+  GLuint fbo = 0;
+  glGenFramebuffers(1, &fbo);
+  if (!fbo) return 0;
+  ++Counters().framebuffersCreated;
+  bool complete = false;
+  {
+    ScopedFBOBinding bound(fbo);
+    GLenum buffers[kMaxTargets];
+    for (int i = 0; i < count; ++i) {
+      buffers[i] = static_cast<GLenum>(GL_COLOR_ATTACHMENT0 + i);
+      glFramebufferTexture2D(GL_DRAW_FRAMEBUFFER, buffers[i], GL_TEXTURE_2D, textures[i], 0);
+    }
+    glDrawBuffers(count, buffers);
+    complete = glCheckFramebufferStatus(GL_DRAW_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+  }
+  if (!complete) {
+    glDeleteFramebuffers(1, &fbo);
+    return 0;
+  }
+  return fbo;
 }
 
 }  // namespace ffglex

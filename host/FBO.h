@@ -34,4 +34,8 @@ class FFGLFBO {
   GLenum format_ = GL_RGBA8;
 };
 
+// A framebuffer that draws into the given textures as colour attachments 0..count-1 (one draw,
+// several outputs); 0 when it cannot be made complete. Released with glDeleteFramebuffers.
+GLuint MakeMultiTargetFramebuffer(const GLuint* textures, int count);
+
 }  // namespace ffglex
