@@ -44,7 +44,14 @@ cmake --build build-san -j"$jobs"
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:strict_string_checks=1:detect_stack_use_after_return=1:verify_asan_link_order=0"
 export LSAN_OPTIONS="suppressions=$PWD/tools/lsan-suppressions.txt:print_suppressions=0"
 export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
-ctest --test-dir build-san --output-on-failure -j"$jobs" --timeout 1200
+# LeakSanitizer stops every thread of the process to scan it at exit; now and then its tracer
+# thread dies while llvmpipe's worker threads wind down ("Tracer caught signal 11 ... LeakSanitizer
+# has encountered a fatal error") after every check of the test itself has passed. Such a test runs
+# once more; any other failure, or the same one twice, fails the run.
+if ! ctest --test-dir build-san --output-on-failure -j"$jobs" --timeout 1200; then
+  tools/lsan-tracer-failures.sh build-san
+  ctest --test-dir build-san --output-on-failure --rerun-failed --timeout 1200
+fi
 
 echo "== plugMain fuzzing (libFuzzer, ${fuzz_seconds}s, sanitizer build)"
 mkdir -p build-san/fuzz-corpus
