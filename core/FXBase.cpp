@@ -108,6 +108,8 @@ FFResult FXBase::Init() {
   const std::string vs = fx::kFullscreenVS;
   if (!maskProgram.Compile(vs, fx::kMaskFS)) return FF_FAIL;
   if (!blurProgram.Compile(vs, fx::kBlurFS)) return FF_FAIL;
+  if (!fullFrameBlurProgram.Compile(vs, fx::kFullFrameBlurFS)) return FF_FAIL;
+  ResolveMaskUniforms();
   if (motionFlag && !motionProgram.Compile(vs, fx::kMotionFS)) return FF_FAIL;
   if (stateFlag && !stateProgram.Compile(GetVertexShaderCode(), BuildFragmentText(stateProgramText)))
     return FF_FAIL;
@@ -127,6 +129,7 @@ void FXBase::Clean() {
   passtimer::Detach(this);
   maskProgram.FreeGLResources();
   blurProgram.FreeGLResources();
+  fullFrameBlurProgram.FreeGLResources();
   rawMaskTarget.Release();
   blurScratchTarget.Release();
   motionProgram.FreeGLResources();
@@ -195,7 +198,7 @@ bool FXBase::ProgramReady(const char* which) const {
       {"state", &stateProgram},     {"pre", &preProgram},             {"historyCopy", &historyCopyProgram},
       {"physics", &physicsProgram}, {"stabiliser", &stabiliserProgram}, {"maskSmooth", &maskSmoothProgram},
       {"inertia", &inertiaProgram}, {"reveal", &revealProgram},       {"blit", &blitProgram},
-      {"displacementSmooth", &displacementSmoothProgram},
+      {"displacementSmooth", &displacementSmoothProgram}, {"fullFrameBlur", &fullFrameBlurProgram},
   };
   for (const Entry& e : entries) {
     if (std::strcmp(e.name, which) == 0) return e.program->IsReady();

@@ -191,6 +191,7 @@ class FXBase : public ffglqs::Effect {
   int revealIndex = 0, revealWarm = 2;
   ffglex::FFGLShader maskProgram;
   ffglex::FFGLShader blurProgram;
+  ffglex::FFGLShader fullFrameBlurProgram;
   ffglex::FFGLFBO rawMaskTarget;
   ffglex::FFGLFBO blurScratchTarget;
   float barCount = 0.f, lastBarPhase = 0.f;
@@ -218,6 +219,10 @@ class FXBase : public ffglqs::Effect {
   // Stabiliser, then reveal when asked; replaces f.frameInput with the stabilised input.
   void RunStabiliserAndReveal(FXFrame& f, float smoothing, bool reveal);
   void RunMaskField(FXFrame& f, int maskMode, float lumaKey, float amin);
+  // Full-frame scope: both mask blurs at one read per texel (fields/FullFrameBlur.cpp); false
+  // when the program is missing.
+  bool FullFrameBlur(FXFrame& f);
+  void ResolveMaskUniforms();
   void RunMotionField(FXFrame& f);
   // Frame step, the physics draw and, when due, the inertia low-pass.
   void RunPhysics(FXFrame& f);

@@ -12,5 +12,6 @@ extern const char* const kMotionFS;      // fields/MotionField.cpp
 extern const char* const kPhysicsFS;     // fields/Physics.cpp
 extern const char* const kInertiaFS;     // fields/Physics.cpp
 extern const char* const kDisplacementSmoothFS;  // fields/DisplacementSmooth.cpp
+extern const char* const kFullFrameBlurFS;       // fields/FullFrameBlur.cpp
 
 }  // namespace fx

@@ -110,15 +110,18 @@ void FXBase::RunMaskField(FXFrame& f, int maskMode, float lumaKey, float amin) {
   maskProgram.Set("lumaKey", lumaKey);
   fx::DrawFieldPass(quad, maskProgram, rawMaskTarget.GetGLID(), w, h, f.frameInput);
 
-  blurProgram.Set("src", 0);
-  blurProgram.Set("dir", f.fieldTexel[0], 0.f);
-  blurProgram.Set("passIndex", 0.f);
-  fx::DrawFieldPass(quad, blurProgram, blurScratchTarget.GetGLID(), w, h,
-                    rawMaskTarget.GetTextureID());
-  blurProgram.Set("dir", 0.f, f.fieldTexel[1]);
-  blurProgram.Set("passIndex", 1.f);
-  fx::DrawFieldPass(quad, blurProgram, rawMaskTarget.GetGLID(), w, h,
-                    blurScratchTarget.GetTextureID());
+  // Full frame: the blurs of a mask of ones, one read per texel (fields/FullFrameBlur.cpp).
+  if (maskMode != 2 || !FullFrameBlur(f)) {
+    blurProgram.Set("src", 0);
+    blurProgram.Set("dir", f.fieldTexel[0], 0.f);
+    blurProgram.Set("passIndex", 0.f);
+    fx::DrawFieldPass(quad, blurProgram, blurScratchTarget.GetGLID(), w, h,
+                      rawMaskTarget.GetTextureID());
+    blurProgram.Set("dir", 0.f, f.fieldTexel[1]);
+    blurProgram.Set("passIndex", 1.f);
+    fx::DrawFieldPass(quad, blurProgram, rawMaskTarget.GetGLID(), w, h,
+                      blurScratchTarget.GetTextureID());
+  }
 
   ffglex::FFGLFBO& prev = maskFields[maskFieldIndex];
   ffglex::FFGLFBO& next = maskFields[1 - maskFieldIndex];

@@ -1,0 +1,63 @@
+// The mask blurs in full-frame scope, at one texture read per texel instead of 25. There the
+// mask pass writes a mask of exactly 1 at every texel, so every tap of the blur program reads
+// the same value as its centre tap: a filtered read of a constant texture returns the
+// constant. This program is the blur program with each tap replaced by the centre read, so
+// its sums are the blur program's sums over the same weights in the same order, and it runs
+// as two passes like the blur program (horizontal into the blur scratch target, vertical
+// back), so the mask (r) and the luma (a), which the blurs pass through, go through the same
+// two filtered reads at the same coordinates as before. The results are those of the blurs.
+#include "core/FXBase.h"
+#include "fields/FieldPass.h"
+#include "fields/FieldShaders.h"
+
+namespace fx {
+
+const char* const kFullFrameBlurFS = R"(#version 410 core
+in vec2 uv;
+out vec4 fragColor;
+uniform sampler2D src;
+uniform float passIndex;
+
+void main() {
+  vec4 q = texture(src, uv);
+  bool hor = passIndex < 0.5;
+  float smallTap = hor ? q.r : q.g;
+  float largeTap = hor ? q.r : q.b;
+  float small = 0.0;
+  float smallW = 0.0;
+  for (int i = -4; i <= 4; ++i) {
+    float w = exp(-float(i * i) / 8.0);
+    small += smallTap * w;
+    smallW += w;
+  }
+  float large = 0.0;
+  float largeW = 0.0;
+  for (int i = -7; i <= 7; ++i) {
+    float w = exp(-float(i * i) / 32.0);
+    large += largeTap * w;
+    largeW += w;
+  }
+  fragColor = vec4(q.r, small / smallW, large / largeW, q.a);
+}
+)";
+
+}  // namespace fx
+
+void FXBase::ResolveMaskUniforms() {
+  // A change of scope switches between this program and the blur program; their uniforms are
+  // looked up now so that the first frame after the switch looks nothing up.
+  for (const char* name : {"src", "dir", "passIndex"}) blurProgram.FindUniform(name);
+  for (const char* name : {"src", "passIndex"}) fullFrameBlurProgram.FindUniform(name);
+}
+
+bool FXBase::FullFrameBlur(FXFrame& f) {
+  if (!fullFrameBlurProgram.IsReady()) return false;
+  fullFrameBlurProgram.Set("src", 0);
+  fullFrameBlurProgram.Set("passIndex", 0.f);
+  fx::DrawFieldPass(quad, fullFrameBlurProgram, blurScratchTarget.GetGLID(), f.fieldW, f.fieldH,
+                    rawMaskTarget.GetTextureID());
+  fullFrameBlurProgram.Set("passIndex", 1.f);
+  fx::DrawFieldPass(quad, fullFrameBlurProgram, rawMaskTarget.GetGLID(), f.fieldW, f.fieldH,
+                    blurScratchTarget.GetTextureID());
+  return true;
+}
