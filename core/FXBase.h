@@ -170,6 +170,8 @@ class FXBase : public ffglqs::Effect {
   ffglex::FFGLFBO inertiaTarget;
   ffglex::FFGLShader inertiaProgram;
   ffglex::FFGLShader displacementSmoothProgram;
+  ffglex::FFGLShader flowTermsProgram;
+  ffglex::FFGLFBO flowTermsTarget;  // 32-bit floats, field size plus a margin
   bool genericInertiaFlag = false;
   ffglex::FFGLFBO springTargets[2];
   GLuint physicsDrawFbos[2] = {0, 0};  // both outputs of the physics program in one draw
@@ -228,6 +230,8 @@ class FXBase : public ffglqs::Effect {
   void RunPhysics(FXFrame& f);
   // Blurs the spring displacement just written, so that a body's springs ring in step.
   void SmoothDisplacement(FXFrame& f);
+  // The signal differences of the physics program's flow window; the texture, or 0.
+  GLuint RunFlowTerms(FXFrame& f, GLuint springState);
   // The framebuffers that hold both physics outputs of one draw.
   void ReleasePhysicsDrawFbos();
 

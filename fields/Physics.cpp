@@ -21,33 +21,25 @@ layout(location = 1) out vec4 physics;
 uniform sampler2D fieldTex;
 uniform sampler2D physTex;
 uniform sampler2D physVTex;
+// Differences of the tracking signal (the soft mask plus a quarter of the luma) per texel:
+// across x, across y, and against the previous frame (fields/FlowTerms.cpp).
+uniform sampler2D flowTerms;
+uniform vec2 flowScale, flowOffset;  // field uv to flowTerms uv (it extends past the edges)
 uniform vec2 fieldTexel;
 uniform float dt;
 uniform float warm;
 uniform float inertia;
 
-// Tracking signal: the soft mask plus a quarter of the luma, now and in the previous frame.
-float sig(vec2 q) {
-  vec4 f = texture(fieldTex, q);
-  return 0.75 * f.g + 0.25 * f.a;
-}
-float prevSig(vec2 q) {
-  vec4 v = texture(physVTex, q);
-  return 0.75 * v.b + 0.25 * v.a;
-}
-
 void main() {
   vec2 e = fieldTexel;
-  vec2 ex = vec2(e.x, 0.0);
-  vec2 ey = vec2(0.0, e.y);
 
   float sxx = 0.0, sxy = 0.0, syy = 0.0, sxt = 0.0, syt = 0.0;
   for (int j = -2; j <= 2; ++j) {
     for (int i = -2; i <= 2; ++i) {
       vec2 q = uv + vec2(float(i), float(j)) * 1.5 * e;
-      vec2 g = vec2((sig(q + ex) - sig(q - ex)) / (2.0 * e.x),
-                    (sig(q + ey) - sig(q - ey)) / (2.0 * e.y));
-      float t = (sig(q) - prevSig(q)) / dt;
+      vec3 d = texture(flowTerms, q * flowScale + flowOffset).rgb;
+      vec2 g = vec2(d.r / (2.0 * e.x), d.g / (2.0 * e.y));
+      float t = d.b / dt;
       float w = exp(-0.25 * float(i * i + j * j));
       sxx += g.x * g.x * w;
       sxy += g.x * g.y * w;
@@ -135,8 +127,26 @@ namespace {
 GLuint MakePhysicsDrawFbo(const ffglex::FFGLFBO& spring, const ffglex::FFGLFBO& phys) {
   if (!spring.Exists() || !phys.Exists()) return 0;
   if (spring.GetWidth() != phys.GetWidth() || spring.GetHeight() != phys.GetHeight()) return 0;
-  const GLuint textures[2] = {spring.GetTextureID(), phys.GetTextureID()};
-  return ffglex::MakeMultiTargetFramebuffer(textures, 2);
+  GLuint fbo = 0;
+  glGenFramebuffers(1, &fbo);
+  if (!fbo) return 0;
+  ++ffglex::Counters().framebuffersCreated;
+  bool complete = false;
+  {
+    ffglex::ScopedFBOBinding bound(fbo);
+    glFramebufferTexture2D(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D,
+                           spring.GetTextureID(), 0);
+    glFramebufferTexture2D(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT1, GL_TEXTURE_2D,
+                           phys.GetTextureID(), 0);
+    const GLenum buffers[2] = {GL_COLOR_ATTACHMENT0, GL_COLOR_ATTACHMENT1};
+    glDrawBuffers(2, buffers);
+    complete = glCheckFramebufferStatus(GL_DRAW_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+  }
+  if (!complete) {
+    glDeleteFramebuffers(1, &fbo);
+    return 0;
+  }
+  return fbo;
 }
 
 }  // namespace
@@ -158,7 +168,10 @@ void FXBase::RunPhysics(FXFrame& f) {
     physicsDrawFbos[dst] = MakePhysicsDrawFbo(springTargets[dst], physTargets[dst]);
     if (!physicsDrawFbos[dst]) return;
   }
+  const GLuint flowTerms = RunFlowTerms(f, springTargets[cur].GetTextureID());
+  if (!flowTerms) return;
   const float inertia = ParamValue("Inertia", 1.f);
+  physicsProgram.Set("flowTerms", 3);
   physicsProgram.Set("fieldTex", 0);
   physicsProgram.Set("physTex", 1);
   physicsProgram.Set("physVTex", 2);
@@ -166,9 +179,12 @@ void FXBase::RunPhysics(FXFrame& f) {
   physicsProgram.Set("dt", frameStep);
   physicsProgram.Set("warm", physWarm < 1 ? 1.f : 0.f);
   physicsProgram.Set("inertia", inertia);
-  fx::DrawFieldPass(quad, physicsProgram, physicsDrawFbos[dst], f.fieldW, f.fieldH,
-                    maskFields[maskFieldIndex].GetTextureID(), physTargets[cur].GetTextureID(),
-                    springTargets[cur].GetTextureID());
+  {
+    ffglex::Scoped2DTextureBinding flowTermsUnit(3, flowTerms);
+    fx::DrawFieldPass(quad, physicsProgram, physicsDrawFbos[dst], f.fieldW, f.fieldH,
+                      maskFields[maskFieldIndex].GetTextureID(), physTargets[cur].GetTextureID(),
+                      springTargets[cur].GetTextureID());
+  }
   physIndex = dst;
   if (physWarm > 0) --physWarm;
   SmoothDisplacement(f);

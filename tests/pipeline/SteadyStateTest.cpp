@@ -179,9 +179,11 @@ TEST_F(SteadyState, DebrisFramesMakeNothingOnceTheLayerIsUp) {
   effect.DeInitGL();
 }
 
-// Sliders that select another main program variant (the studio look, vol3D, inertia on or off)
-// find it compiled and its uniforms looked up already: no frame after a change compiles, makes
-// a GL object or looks up a uniform. Every frame draws both block classes while inertia is on.
+// Sliders that select another main program variant (the studio look, vol3D, inertia on or off),
+// and the scope, which selects the full-frame or the full mask blurs, find their programs
+// compiled and their uniforms looked up already: no frame after a change compiles, makes
+// a GL object or looks up a uniform (edge smoothing is off, so the person scope needs no
+// stabiliser targets). Every frame draws both block classes while inertia is on.
 // The first draw of a program may still make the driver generate code (llvmpipe does, with
 // allocations of its own), so memory is counted over a second round of the same changes.
 TEST_F(SteadyState, SliderChangesSelectVariantsMadeAtInitialisation) {
@@ -190,13 +192,15 @@ TEST_F(SteadyState, SliderChangesSelectVariantsMadeAtInitialisation) {
   XEMA_CellMarker effect;
   FFGLViewportStruct vp{0, 0, 64, 48};
   ASSERT_EQ(effect.InitGL(&vp), FF_SUCCESS);
+  Set(effect, "Edge_Smooth", 0.f);
   for (int i = 0; i < 3; ++i) ASSERT_EQ(Frame(effect, target), FF_SUCCESS);  // defaults only
 
   const struct {
-    float studio, volume, inertia, cell;
+    float studio, volume, inertia, cell, scope;
   } settings[] = {
-      {0.6f, 0.f, 1.f, 0.06f}, {0.6f, 0.5f, 1.f, 0.06f}, {0.f, 0.5f, 1.f, 0.2f},  {0.f, 0.f, 0.f, 0.02f},
-      {0.6f, 0.f, 0.f, 0.06f}, {0.6f, 0.5f, 0.f, 0.1f},  {0.f, 0.5f, 0.f, 0.06f}, {0.f, 0.f, 2.f, 0.06f},
+      {0.6f, 0.f, 1.f, 0.06f, 0.f}, {0.6f, 0.5f, 1.f, 0.06f, 1.f}, {0.f, 0.5f, 1.f, 0.2f, 1.f},
+      {0.f, 0.f, 0.f, 0.02f, 0.f},  {0.6f, 0.f, 0.f, 0.06f, 1.f},  {0.6f, 0.5f, 0.f, 0.1f, 0.f},
+      {0.f, 0.5f, 0.f, 0.06f, 0.f}, {0.f, 0.f, 2.f, 0.06f, 1.f},
   };
   for (int round = 0; round < 2; ++round) {
     SCOPED_TRACE(round == 0 ? "first round" : "second round");
@@ -207,6 +211,7 @@ TEST_F(SteadyState, SliderChangesSelectVariantsMadeAtInitialisation) {
       Set(effect, "Volume_3D", s.volume);
       Set(effect, "Inertia", s.inertia);
       Set(effect, "Cell", s.cell);
+      Set(effect, "Scope", s.scope);
       ASSERT_EQ(Frame(effect, target), FF_SUCCESS);
     }
     const ffglex::GLCountSnapshot after = ffglex::SnapshotCounters();
