@@ -119,6 +119,7 @@ FFResult FXBase::Init() {
   if (!physicsProgram.Compile(vs, fx::kPhysicsFS)) return FF_FAIL;
   if (!displacementSmoothProgram.Compile(vs, fx::kDisplacementSmoothFS)) return FF_FAIL;
   if (!flowTermsProgram.Compile(vs, fx::kFlowTermsFS)) return FF_FAIL;
+  if (!neighbourPackProgram.Compile(vs, fx::kNeighbourPackFS)) return FF_FAIL;
   if (!stabiliserProgram.Compile(vs, fx::kStabiliseFS)) return FF_FAIL;
   if (!maskSmoothProgram.Compile(vs, fx::kMaskSmoothFS)) return FF_FAIL;
   if (genericInertiaFlag && !inertiaProgram.Compile(vs, fx::kInertiaFS)) return FF_FAIL;
@@ -140,6 +141,8 @@ void FXBase::Clean() {
   displacementSmoothProgram.FreeGLResources();
   flowTermsProgram.FreeGLResources();
   flowTermsTarget.Release();
+  neighbourPackProgram.FreeGLResources();
+  neighbourTarget.Release();
   stabiliserProgram.FreeGLResources();
   maskSmoothProgram.FreeGLResources();
   revealProgram.FreeGLResources();
@@ -202,7 +205,7 @@ bool FXBase::ProgramReady(const char* which) const {
       {"physics", &physicsProgram}, {"stabiliser", &stabiliserProgram}, {"maskSmooth", &maskSmoothProgram},
       {"inertia", &inertiaProgram}, {"reveal", &revealProgram},       {"blit", &blitProgram},
       {"displacementSmooth", &displacementSmoothProgram}, {"fullFrameBlur", &fullFrameBlurProgram},
-      {"flowTerms", &flowTermsProgram},
+      {"flowTerms", &flowTermsProgram}, {"neighbourPack", &neighbourPackProgram},
   };
   for (const Entry& e : entries) {
     if (std::strcmp(e.name, which) == 0) return e.program->IsReady();

@@ -172,6 +172,8 @@ class FXBase : public ffglqs::Effect {
   ffglex::FFGLShader displacementSmoothProgram;
   ffglex::FFGLShader flowTermsProgram;
   ffglex::FFGLFBO flowTermsTarget;  // 32-bit floats, field size plus a margin
+  ffglex::FFGLShader neighbourPackProgram;
+  ffglex::FFGLFBO neighbourTarget;  // field size
   bool genericInertiaFlag = false;
   ffglex::FFGLFBO springTargets[2];
   GLuint physicsDrawFbos[2] = {0, 0};  // both outputs of the physics program in one draw
@@ -232,6 +234,8 @@ class FXBase : public ffglqs::Effect {
   void SmoothDisplacement(FXFrame& f);
   // The signal differences of the physics program's flow window; the texture, or 0.
   GLuint RunFlowTerms(FXFrame& f, GLuint springState);
+  // Velocity and soft mask in one texture for the physics program's neighbour spread; or 0.
+  GLuint PackNeighbours(FXFrame& f, GLuint physics);
   // The framebuffers that hold both physics outputs of one draw.
   void ReleasePhysicsDrawFbos();
 

@@ -14,6 +14,7 @@ extern const char* const kInertiaFS;     // fields/Physics.cpp
 extern const char* const kDisplacementSmoothFS;  // fields/DisplacementSmooth.cpp
 extern const char* const kFullFrameBlurFS;       // fields/FullFrameBlur.cpp
 extern const char* const kFlowTermsFS;           // fields/FlowTerms.cpp
+extern const char* const kNeighbourPackFS;       // fields/NeighbourPack.cpp
 constexpr int kFlowMargin = 4;  // texels of the flow-terms target beyond each field edge
 
 }  // namespace fx

@@ -25,6 +25,9 @@ uniform sampler2D physVTex;
 // across x, across y, and against the previous frame (fields/FlowTerms.cpp).
 uniform sampler2D flowTerms;
 uniform vec2 flowScale, flowOffset;  // field uv to flowTerms uv (it extends past the edges)
+// Last frame's velocity (rg) and this frame's soft mask (b), copied texel for texel from
+// physTex and fieldTex (fields/NeighbourPack.cpp).
+uniform sampler2D nbrTex;
 uniform vec2 fieldTexel;
 uniform float dt;
 uniform float warm;
@@ -65,8 +68,9 @@ void main() {
   for (int k = 0; k < 8; ++k) {
     float a = 6.28318530718 * float(k) / 8.0;
     vec2 q = uv + vec2(cos(a), sin(a)) * 2.5 * e;
-    float w = 0.3 + texture(fieldTex, q).g;
-    nbr += texture(physTex, q).rg * w;
+    vec4 n = texture(nbrTex, q);
+    float w = 0.3 + n.b;
+    nbr += n.rg * w;
     nbrW += w;
   }
   nbr /= nbrW;
@@ -170,8 +174,11 @@ void FXBase::RunPhysics(FXFrame& f) {
   }
   const GLuint flowTerms = RunFlowTerms(f, springTargets[cur].GetTextureID());
   if (!flowTerms) return;
+  const GLuint neighbours = PackNeighbours(f, physTargets[cur].GetTextureID());
+  if (!neighbours) return;
   const float inertia = ParamValue("Inertia", 1.f);
   physicsProgram.Set("flowTerms", 3);
+  physicsProgram.Set("nbrTex", 4);
   physicsProgram.Set("fieldTex", 0);
   physicsProgram.Set("physTex", 1);
   physicsProgram.Set("physVTex", 2);
@@ -181,6 +188,7 @@ void FXBase::RunPhysics(FXFrame& f) {
   physicsProgram.Set("inertia", inertia);
   {
     ffglex::Scoped2DTextureBinding flowTermsUnit(3, flowTerms);
+    ffglex::Scoped2DTextureBinding neighboursUnit(4, neighbours);
     fx::DrawFieldPass(quad, physicsProgram, physicsDrawFbos[dst], f.fieldW, f.fieldH,
                       maskFields[maskFieldIndex].GetTextureID(), physTargets[cur].GetTextureID(),
                       springTargets[cur].GetTextureID());
