@@ -114,9 +114,10 @@ void Report() {
   if (t.reportCount % 30 == 0) {
     std::fprintf(t.out,
                  "passes ms: stab %.3f fields %.3f hist %.3f pre %.3f state %.3f main %.3f blit %.3f "
-                 "debris %.3f cells %.3f blocks %.3f\n",
+                 "debris %.3f cells %.3f blocks %.3f physics %.3f\n",
                  t.sums[0] / 30.0, t.sums[1] / 30.0, t.sums[2] / 30.0, t.sums[3] / 30.0, t.sums[4] / 30.0,
-                 t.sums[5] / 30.0, t.sums[6] / 30.0, t.sums[7] / 30.0, t.sums[8] / 30.0, t.sums[9] / 30.0);
+                 t.sums[5] / 30.0, t.sums[6] / 30.0, t.sums[7] / 30.0, t.sums[8] / 30.0, t.sums[9] / 30.0,
+                 t.sums[10] / 30.0);
     std::fflush(t.out);
     for (double& s : t.sums) s = 0.0;
   }

@@ -10,9 +10,10 @@
 namespace passtimer {
 
 // kCells (the effect's own passes before the main draw) and kBlocks (the main pass's block
-// classes) run just before kMain; they are printed last so that the earlier columns keep their
-// places.
-enum Segment { kStab = 0, kFields, kHist, kPre, kState, kMain, kBlit, kDebris, kCells, kBlocks, kSegmentCount };
+// classes) run just before kMain; kPhysics (flow terms, body physics, displacement smoothing and
+// the inertia low-pass) is the end of the analysis fields. They are printed last so that the
+// earlier columns keep their places.
+enum Segment { kStab = 0, kFields, kHist, kPre, kState, kMain, kBlit, kDebris, kCells, kBlocks, kPhysics, kSegmentCount };
 
 bool Enabled();
 // Every instance attaches at GL initialisation and detaches in its clean-up, in its own context;

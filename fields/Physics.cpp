@@ -5,6 +5,7 @@
 // holds both targets of an index. For big outputs the displacement is low-passed once per frame
 // at field size.
 #include "core/FXBase.h"
+#include "diag/PassTimer.h"
 #include "fields/FieldPass.h"
 #include "fields/FieldShaders.h"
 #include "host/GLCounters.h"
@@ -163,6 +164,7 @@ void FXBase::ReleasePhysicsDrawFbos() {
 }
 
 void FXBase::RunPhysics(FXFrame& f) {
+  passtimer::Mark(passtimer::kPhysics);
   frameStep = fx::NextFrameStep(&lastFrameTime, GetHostTime(), HostTimeUsable());
   if (!physicsProgram.IsReady()) return;
 

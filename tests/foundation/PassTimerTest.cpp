@@ -97,7 +97,8 @@ TEST_F(PassTimer, LineFormatAndCadence) {
   const std::regex format(
       "passes ms: stab [0-9]+\\.[0-9]{3} fields [0-9]+\\.[0-9]{3} hist [0-9]+\\.[0-9]{3} "
       "pre [0-9]+\\.[0-9]{3} state [0-9]+\\.[0-9]{3} main [0-9]+\\.[0-9]{3} blit [0-9]+\\.[0-9]{3} "
-      "debris [0-9]+\\.[0-9]{3} cells [0-9]+\\.[0-9]{3} blocks [0-9]+\\.[0-9]{3}\n");
+      "debris [0-9]+\\.[0-9]{3} cells [0-9]+\\.[0-9]{3} blocks [0-9]+\\.[0-9]{3} "
+      "physics [0-9]+\\.[0-9]{3}\n");
   EXPECT_TRUE(std::regex_match(lines[0], format)) << lines[0];
   // The queries exist now, and no further frame makes more.
   const uint64_t queries = ffglex::SnapshotCounters().queriesCreated;
