@@ -133,6 +133,8 @@ void FXBase::Clean() {
   blurProgram.FreeGLResources();
   fullFrameBlurProgram.FreeGLResources();
   rawMaskTarget.Release();
+  ReleaseMaskDrawFbo();
+  frameLumaTarget.Release();
   blurScratchTarget.Release();
   motionProgram.FreeGLResources();
   motionTargets[0].Release();

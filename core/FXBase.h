@@ -197,6 +197,11 @@ class FXBase : public ffglqs::Effect {
   ffglex::FFGLShader blurProgram;
   ffglex::FFGLShader fullFrameBlurProgram;
   ffglex::FFGLFBO rawMaskTarget;
+  // The motion pass's luma, written by the mask pass (fields/FrameLuma.cpp), and the framebuffer
+  // that holds it with the raw mask target; frameLumaReady when the mask pass wrote it this frame.
+  ffglex::FFGLFBO frameLumaTarget;
+  GLuint maskDrawFbo = 0;
+  bool frameLumaReady = false;
   ffglex::FFGLFBO blurScratchTarget;
   float barCount = 0.f, lastBarPhase = 0.f;
   int fieldWidth = 0, fieldHeight = 0;
@@ -228,6 +233,8 @@ class FXBase : public ffglqs::Effect {
   bool FullFrameBlur(FXFrame& f);
   void ResolveMaskUniforms();
   void RunMotionField(FXFrame& f);
+  GLuint MaskDrawFbo(const FXFrame& f);  // 0 when the targets cannot be made
+  void ReleaseMaskDrawFbo();
   // Frame step, the physics draw and, when due, the inertia low-pass.
   void RunPhysics(FXFrame& f);
   // Blurs the spring displacement just written, so that a body's springs ring in step.

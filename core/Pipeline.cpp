@@ -82,6 +82,7 @@ bool FXBase::MakeFieldSet(int fieldH) {
   }
 
   ReleasePhysicsDrawFbos();
+  ReleaseMaskDrawFbo();
   if (!remake(physTargets[0]) || !remake(springTargets[0])) return fail();
   if (genericInertiaFlag && !remake(inertiaTarget)) return fail();
   clear(physTargets[0]);

@@ -9,9 +9,11 @@ namespace fx {
 
 // r: mask averaged over 2 x 2 taps per texel; a: luma of the straight colour times alpha.
 // maskMode 0 takes the input's alpha, 1 a luma key on the straight colour, 2 the full frame.
+// Output 1: the motion pass's luma of the same taps (fields/FrameLuma.cpp).
 const char* const kMaskFS = R"(#version 410 core
 in vec2 uv;
-out vec4 fragColor;
+layout(location = 0) out vec4 fragColor;
+layout(location = 1) out vec4 motionLuma;
 uniform sampler2D inputTexture;
 uniform vec2 maxUV;
 uniform vec2 fieldTexel;
@@ -23,9 +25,12 @@ void main() {
   int mode = int(floor(maskMode + 0.5));
   float maskSum = 0.0;
   float lumaSum = 0.0;
+  float lp[4];
   for (int t = 0; t < 4; ++t) {
     vec2 o = vec2((t & 1) == 0 ? -e.x : e.x, t < 2 ? -e.y : e.y);
     vec4 k = texture(inputTexture, clamp(uv + o, 0.0, 1.0) * maxUV);
+    vec3 c = k.rgb;
+    lp[t] = dot(c, vec3(0.299, 0.587, 0.114));
     vec3 s = k.a > 1e-4 ? k.rgb / k.a : vec3(0.0);
     float y = dot(s, vec3(0.299, 0.587, 0.114));
     float m = k.a;
@@ -38,6 +43,7 @@ void main() {
     lumaSum += y * k.a;
   }
   fragColor = vec4(maskSum * 0.25, 0.0, 0.0, lumaSum * 0.25);
+  motionLuma = vec4(0.25 * (lp[0] + lp[1] + lp[2] + lp[3]), 0.0, 0.0, 1.0);
 }
 )";
 
@@ -100,6 +106,7 @@ void main() {
 
 void FXBase::RunMaskField(FXFrame& f, int maskMode, float lumaKey, float amin) {
   if (!maskProgram.IsReady() || !blurProgram.IsReady() || !maskSmoothProgram.IsReady()) return;
+  frameLumaReady = false;
   if (!rawMaskTarget.Exists() || !blurScratchTarget.Exists()) return;
   const int w = f.fieldW, h = f.fieldH;
 
@@ -108,7 +115,11 @@ void FXBase::RunMaskField(FXFrame& f, int maskMode, float lumaKey, float amin) {
   maskProgram.Set("fieldTexel", f.fieldTexel[0], f.fieldTexel[1]);
   maskProgram.Set("maskMode", static_cast<float>(maskMode));
   maskProgram.Set("lumaKey", lumaKey);
-  fx::DrawFieldPass(quad, maskProgram, rawMaskTarget.GetGLID(), w, h, f.frameInput);
+  // With a motion field, the framebuffer that also takes the motion pass's luma.
+  const GLuint withLuma = motionFlag ? MaskDrawFbo(f) : 0;
+  fx::DrawFieldPass(quad, maskProgram, withLuma ? withLuma : rawMaskTarget.GetGLID(), w, h,
+                    f.frameInput);
+  frameLumaReady = withLuma != 0;
 
   // Full frame: the blurs of a mask of ones, one read per texel (fields/FullFrameBlur.cpp).
   if (maskMode != 2 || !FullFrameBlur(f)) {

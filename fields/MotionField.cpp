@@ -12,23 +12,19 @@ namespace fx {
 const char* const kMotionFS = R"(#version 410 core
 in vec2 uv;
 out vec4 fragColor;
-uniform sampler2D inputTexture;
 uniform sampler2D prevTex;
-uniform vec2 maxUV;
 uniform vec2 fieldTexel;
 uniform float sens;
 uniform float decay;
 uniform float warm;
 
-float lumaAt(vec2 q) {
-  vec3 c = texture(inputTexture, clamp(q, 0.0, 1.0) * maxUV).rgb;
-  return dot(c, vec3(0.299, 0.587, 0.114));
-}
+// The mean premultiplied luma of the four input taps, 0.25 * (l(-x, -y) + l(+x, -y) + l(-x, +y)
+// + l(+x, +y)) with the taps a quarter texel from the centre, as the mask pass wrote it
+// (fields/FrameLuma.cpp).
+uniform sampler2D lumaTex;
 
 void main() {
-  vec2 e = fieldTexel * 0.25;
-  float lc = 0.25 * (lumaAt(uv + vec2(-e.x, -e.y)) + lumaAt(uv + vec2(e.x, -e.y)) +
-                     lumaAt(uv + vec2(-e.x, e.y)) + lumaAt(uv + vec2(e.x, e.y)));
+  float lc = texelFetch(lumaTex, ivec2(gl_FragCoord.xy), 0).r;
   vec4 p = texture(prevTex, uv);
   float thr = mix(0.14, 0.012, sens);
   float raw = smoothstep(thr, 2.5 * thr + 0.02, abs(lc - p.b)) * warm;
@@ -44,20 +40,20 @@ void main() {
 }  // namespace fx
 
 void FXBase::RunMotionField(FXFrame& f) {
-  if (!motionFlag || !motionProgram.IsReady()) return;
+  if (!motionFlag || !motionProgram.IsReady() || !frameLumaReady) return;
   ffglex::FFGLFBO& prev = motionTargets[motionIndex];
   ffglex::FFGLFBO& next = motionTargets[1 - motionIndex];
   if (!prev.Exists() || !next.Exists()) return;
 
-  motionProgram.Set("inputTexture", 0);
+  motionProgram.Set("lumaTex", 0);
   motionProgram.Set("prevTex", 1);
-  motionProgram.Set("maxUV", f.maxUV[0], f.maxUV[1]);
   motionProgram.Set("fieldTexel", f.fieldTexel[0], f.fieldTexel[1]);
   motionProgram.Set("sens", ParamValue("Motion_Sens", 0.5f));
   // The step is still the previous frame's: the physics updates it after this pass.
   motionProgram.Set("decay", fx::TrailDecay(ParamValue("Motion_Decay", 0.9f), frameStep));
   motionProgram.Set("warm", motionWarm < 1 ? 1.f : 0.f);
-  fx::DrawFieldPass(quad, motionProgram, next.GetGLID(), f.fieldW, f.fieldH, f.frameInput,
+  fx::DrawFieldPass(quad, motionProgram, next.GetGLID(), f.fieldW, f.fieldH,
+                    frameLumaTarget.GetTextureID(),
                     prev.GetTextureID());
   motionIndex = 1 - motionIndex;
   if (motionWarm > 0) --motionWarm;
