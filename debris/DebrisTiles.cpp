@@ -17,6 +17,22 @@ namespace {
 
 // Piece pass, 96 x 4 texels: row 0 (centre, reach, life), row 1 (screen velocity, size, height),
 // row 2 (depth, angle, tilt, phase), row 3 (centre x, shadow width, shadow strength, 0).
+//
+// The reach written here is the smaller of the composite's reach ext and the piece's visible
+// reach: the distance from its centre beyond which shadePiece's coverage m stays at or below
+// 0.001, so that the piece adds nothing there. A young gas puff is visible to about 2.3 sizes
+// but reaches 5.4; a pixel square to one size and its grid cell, while ext grows with the
+// distance it travels in a frame. Blinked pixel squares get a negative reach and no tile.
+//
+// How the bound follows from shadePiece. Every coverage ends as
+//   m = fade (mix(m0, min(m0, blob) + 0.35 blob, endB))  <=  fade (m0 + 0.35 endB blob)
+// with fade <= 1 the product of the life fade, the blur thinning, the focus loss and
+// (1 - 0.85 endB), m0 >= 0 the shape's coverage, blob = 0.85 exp(-1.6 |lf|^2) and |lf| >= |l|
+// (foreshortening only stretches). Each of the two terms is held below 4e-4 (together 8e-4,
+// clear of 0.001 by float rounding): rl is the |l| beyond which fade m0 <= 4e-4 (per shape), rb
+// the one for the blob. |l| = |dp| / szd, and dp is P - cp moved by the flutter offset and, except
+// for drops and sparks, shortened along the travel by at most 1 + blurLen; on the grid (mQuant)
+// dp is measured from the snapped centre instead, at most 0.7072 q away from cp.
 const char* const kDebrisPieceMain = R"GLSL(
 uniform sampler2D s0Tex;
 uniform sampler2D s1Tex;
@@ -24,12 +40,70 @@ uniform sampler2D s2Tex;
 uniform sampler2D s3Tex;
 out vec4 row;
 
+const float kHalf = 4e-4;  // each of the two coverage terms stays below this beyond the reach
+
+// |l| beyond which amp exp(-k (|l| - c)^2) <= kHalf (for |l| >= c).
+float gaussReach(float amp, float k, float c) { return amp > kHalf ? c + sqrt(log(amp / kHalf) / k) : c; }
+
+float visibleReach(int i, Piece p) {
+  float life = p.life;
+  float persp = perspOf(p.z);
+  float spd = length(p.vP);
+  float endB = 1.0 - smoothstep(0.0, 0.5, life);
+  float grow = 1.0 + mExpand * (1.0 - life);
+  float sz = p.sz0 * grow * (1.0 + 0.35 * endB);
+  float szd = max(sz, 1e-4);
+  float blurLen = 0.5 * spd * lastDt / szd;
+  float fade = smoothstep(0.0, 0.3, life) / (1.0 + 0.3 * blurLen) *
+               (1.0 - 0.35 * clamp(0.35 * abs(p.z), 0.0, 0.6)) * (1.0 - 0.85 * endB);
+  fade = max(fade, 0.0);
+  float twinkle = abs(1.0 - mTwinkle) + abs(mTwinkle);  // bound of mix(1, t, mTwinkle), |t| <= 1
+  float rl;
+  if (shape == 0) {
+    rl = 0.96;  // the wobbly edge lies within 0.72 + 0.14 + 0.08
+  } else if (shape == 1) {
+    rl = 0.86;  // the polygon lies within 0.82 of its corner radius 1
+  } else if (shape == 2) {
+    rl = 1.1;  // |lf.y| <= 1 and |lf.x| < 0.42
+  } else if (shape == 3) {
+    rl = 1.02 * (1.0 + 8.0 * mStretch * spd + blurLen);  // |q| < 1, q.x shortened by the stretch
+  } else if (shape == 4) {
+    // Three lobes, none centred farther than 0.45: m0 <= 0.32 (1 + 0.7 + 0.6) exp(-2.2 (|l| - 0.45)^2) / grow^2.
+    rl = gaussReach(0.736 * fade / (grow * grow), 2.2, 0.45);
+  } else if (shape == 5) {
+    // Core and streaks: <= 2 exp(-min(1.5 |l|^2, 22 |l|)), which is 2 exp(-1.5 |l|^2) up to
+    // |l| = 14.6; the halo 0.18 / (1 + 10 |l|^2). Each gets half of kHalf.
+    float core = sqrt(max(log(4.0 * twinkle * fade / kHalf), 0.0) / 1.5);
+    float halo = sqrt(max(0.36 * fade / kHalf - 1.0, 0.0) / 10.0);
+    rl = core > 14.6 ? 1e6 : max(core, halo);
+  } else if (shape == 6) {
+    // Only -len < q.x < 0.3 len draws, and exp(-6 q.y^2) fade twinkle <= kHalf beyond the q.y found.
+    float len = 1.0 + 14.0 * mStretch * spd + blurLen;
+    float qy = sqrt(max(log(twinkle * fade / kHalf), 0.0) / 6.0);
+    rl = 1.02 * sqrt(len * len + qy * qy);
+  } else if (shape == 7) {
+    rl = 1.0;  // a grain ends at |l| = 1
+  } else {
+    if (h21(vec2(float(i), floor(15.0 * ptime))) < 0.18) return -1.0;  // blinked: not drawn
+    rl = 1.0;  // the square's corner at 0.7 sqrt(2)
+  }
+  float rb = sqrt(max(log(0.2975 * endB * fade / kHalf), 0.0) / 1.6);
+  float r = max(rl, rb) * szd;
+  if (mQuant > 0.5) {
+    r += 0.7072 * max(sz, 0.004);
+  } else {
+    if (shape != 3 && shape != 6) r *= 1.0 + blurLen;
+    r += abs(mFlutA / max(mFlutW, 1e-3)) * persp;
+  }
+  return r * 1.01 + 2e-4;  // room for rounding
+}
+
 void main() {
   ivec2 c = ivec2(gl_FragCoord.xy);
   ivec2 t = ivec2(c.x, 0);
   Piece p = makePiece(texelFetch(s0Tex, t, 0), texelFetch(s1Tex, t, 0), texelFetch(s2Tex, t, 0),
                       texelFetch(s3Tex, t, 0));
-  if (c.y == 0) row = vec4(p.cp, p.ext, p.life);
+  if (c.y == 0) row = vec4(p.cp, min(p.ext, visibleReach(c.x, p)), p.life);
   else if (c.y == 1) row = vec4(p.vP, p.sz0, p.y);
   else if (c.y == 2) row = vec4(p.z, p.angle, p.tilt, p.ph);
   else row = vec4(p.cp.x, shadowWidth2(p), shadowAmp(p), 0.0);
