@@ -4,9 +4,11 @@
 // Per frame, three small steps and one draw per block class:
 // 1. Piece pass (96 x 4 texels): each piece's screen centre, reach, size, depth, angles and
 //    floor-shadow terms, computed once with the same GLSL the plain composite runs per pixel.
-// 2. Tile pass (one texel per 64 x 64 pixel tile of the output, the size the software renderer
-//    bins by; 16 and 32 measured slower): a mask of the living pieces whose reach disc meets the
-//    tile, and for tiles in the bottom 8 % a mask of the pieces whose floor shadow can reach it.
+// 2. Tile pass (one texel per 32 x 32 pixel tile of the output; with pieces alive 32 beat 64 by
+//    a fifth on saved walkers states, and 16 lost more on its four times as many quads than it
+//    saved in shading): a mask of the living pieces whose reach disc meets the tile, and for
+//    tiles in the bottom 8 % a mask of the pieces whose floor shadow can reach it. The reach is
+//    the smaller of the composite's ext and the piece's visible reach (DebrisTiles.cpp).
 // 3. Block draws: one quad per tile, made from gl_VertexID; the vertex shader reads the tile's
 //    masks and keeps the quad only in the draw of its class (no piece, pieces, shadow, both).
 //    Tiles without a piece are drawn by a program that only writes the effect picture, and the
@@ -15,9 +17,10 @@
 //    pixels not drawn and programs without the unused work.
 //
 // Why the picture is the same: the plain composite skips a piece at a pixel when the pixel lies
-// farther than the piece's reach from its centre or the piece is dead; a piece left out of a
-// tile's mask is one whose reach disc misses the whole tile (with a small margin) or which is
-// dead, so it would be skipped at every pixel of the tile. The pieces left are visited in index
+// farther than the piece's reach from its centre or the piece is dead, and adds nothing where
+// its coverage is 0.001 or less; a piece left out of a tile's mask is one that is dead, or whose
+// reach disc misses the whole tile (with a small margin), or whose coverage is provably at most
+// 0.001 over the whole tile, so it adds nothing at any pixel of the tile. The pieces left are visited in index
 // order, as before, and drawn by the same shadePiece. The floor shadow is a maximum over pieces;
 // a piece is left out of a tile only where its shadow stays below 1e-3 over the whole tile, so
 // the shadow's alpha differs by less than 1e-3, under one step of an 8-bit output.
@@ -35,7 +38,7 @@ struct DebrisCompositeInputs;
 
 class DebrisTiles {
  public:
-  static constexpr int kTilePx = 64;  // pixels per tile side
+  static constexpr int kTilePx = 32;  // pixels per tile side
   static constexpr int kShapes = 9;
 
   DebrisTiles() = default;
