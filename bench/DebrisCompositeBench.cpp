@@ -5,7 +5,7 @@
 //   build/bin/fx_debris_composite_bench [ROUNDS] [WIDTHxHEIGHT] [--plain] [STATE.txt...]
 //
 // --plain also times the plain composite (every piece at every pixel), which takes many seconds
-// a frame at this size on the software renderer. Each STATE.txt (bench/debris-states/) is a
+// a frame at this size on the software renderer. Each STATE.txt (tests/debris/states/) is a
 // piece state saved from a real run; it is timed after the synthetic states.
 #include <GL/glew.h>
 
