@@ -221,6 +221,17 @@ Piece cachedPiece(int i) {
   return p;
 }
 
+// A mask is walked by one loop over its set bits, lowest piece first: the software renderer runs
+// a loop body at least once even when no pixel enters it, so four loops, one per channel, would
+// shade four pieces where a tile holds one.
+int maskCount(uvec4 m) { return bitCount(m.x) + bitCount(m.y) + bitCount(m.z) + bitCount(m.w); }
+int nextPiece(inout uvec4 m) {
+  int c = m.x != 0u ? 0 : (m.y != 0u ? 1 : (m.z != 0u ? 2 : 3));
+  int b = findLSB(m[c]);
+  m[c] &= m[c] - 1u;
+  return 24 * c + b;
+}
+
 void main() {
   vec2 uv = (gl_FragCoord.xy - viewRect.xy) / viewRect.zw;
   vec2 P = vec2(uv.x * aspect, uv.y);
@@ -228,30 +239,24 @@ void main() {
   Layers L = Layers(vec4(0.0), vec4(0.0), vec3(0.0), vec3(0.0));
   float shadow = 0.0;
 #ifdef WITH_SHADOW
-  for (int c = 0; c < 4; ++c) {
-    uint bits = uint(shadowMask[c]);
-    while (bits != 0u) {
-      int b = findLSB(bits);
-      bits &= bits - 1u;
-      vec4 s = texelFetch(pieceTex, ivec2(24 * c + b, 3), 0);
-      shadow = max(shadow, shadowAt(P, s.x, s.y, s.z));
-    }
+  uvec4 shadowLeft = uvec4(shadowMask);
+  int shadows = maskCount(shadowLeft);
+  for (int k = 0; k < shadows; ++k) {
+    vec4 s = texelFetch(pieceTex, ivec2(nextPiece(shadowLeft), 3), 0);
+    shadow = max(shadow, shadowAt(P, s.x, s.y, s.z));
   }
   if (uv.y >= 0.08) shadow = 0.0;
 #endif
 #ifdef WITH_PIECES
   vec3 env = roomEnv(uv);
   vec3 floorC = floorColour(uv, env);
-  for (int c = 0; c < 4; ++c) {
-    uint bits = uint(pieceMask[c]);
-    while (bits != 0u) {
-      int b = findLSB(bits);
-      bits &= bits - 1u;
-      int i = 24 * c + b;
-      Piece p = cachedPiece(i);
-      if (length(P - p.cp) > p.ext) continue;
-      shadePiece(i, p, P, env, floorC, L);
-    }
+  uvec4 pieceLeft = uvec4(pieceMask);
+  int pieces = maskCount(pieceLeft);
+  for (int k = 0; k < pieces; ++k) {
+    int i = nextPiece(pieceLeft);
+    Piece p = cachedPiece(i);
+    if (length(P - p.cp) > p.ext) continue;
+    shadePiece(i, p, P, env, floorC, L);
   }
 #endif
   fragColor = composeDebris(f, L, shadow);
