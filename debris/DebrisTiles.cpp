@@ -3,7 +3,10 @@
 #include "debris/DebrisTiles.h"
 
 #include <algorithm>
+#include <cstddef>
+#include <cstdio>
 #include <string>
+#include <utility>
 
 #include "core/Passes.h"
 #include "debris/DebrisComposite.h"
@@ -263,10 +266,28 @@ void main() {
 }
 )GLSL";
 
-const char* const kShapeDefines[DebrisTiles::kShapes] = {"SHAPE 0", "SHAPE 1", "SHAPE 2",
-                                                         "SHAPE 3", "SHAPE 4", "SHAPE 5",
-                                                         "SHAPE 6", "SHAPE 7", "SHAPE 8"};
+// A GLSL float literal that reads back as v.
+std::string FloatLiteral(float v) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.9g", static_cast<double>(v));
+  std::string s = text;
+  if (s.find_first_of(".en") == std::string::npos) s += ".0";
+  return s;
+}
 
+// The block program text for one material row: its shape and its numbers as constants.
+std::string BlockText(int row, std::initializer_list<const char*> defines) {
+  const DebrisMaterial& m = kDebrisMaterials[row];
+  std::string text = DebrisProgramHeader(defines);
+  text += "#define SHAPE " + std::to_string(m.mShape) + "\n#define MATERIAL_CONSTANTS\n";
+  const std::pair<const char*, float> values[] = {
+      {"mLife", m.mLife},         {"mStretch", m.mStretch}, {"mExpand", m.mExpand}, {"mTwinkle", m.mTwinkle},
+      {"mAdditive", m.mAdditive}, {"mQuant", m.mQuant},     {"mFlutA", m.mFlutA},   {"mFlutW", m.mFlutW}};
+  for (const auto& [name, value] : values) text += std::string("const float ") + name + " = " + FloatLiteral(value) + ";\n";
+  return text + kDebrisPieceGLSL + kDebrisShadeGLSL + kDebrisBlockMain;
+}
+
+// The shadow-only and whole-picture programs draw no piece: any material will do.
 std::string BlockText(std::initializer_list<const char*> defines) {
   return DebrisProgramHeader(defines) + kDebrisPieceGLSL + kDebrisShadeGLSL + kDebrisBlockMain;
 }
@@ -288,10 +309,9 @@ bool DebrisTiles::Compile() {
             copyBlocks_.Compile(kDebrisBlockVS, kDebrisCopyFS) &&
             shadowBlocks_.Compile(kDebrisBlockVS, BlockText({"WITH_SHADOW"})) &&
             copyWhole_.Compile(kFullscreenVS, BlockText({}));
-  for (int s = 0; ok && s < kShapes; ++s) {
-    ok = pieceBlocks_[s].Compile(kDebrisBlockVS, BlockText({kShapeDefines[s], "WITH_PIECES"})) &&
-         bothBlocks_[s].Compile(kDebrisBlockVS,
-                                BlockText({kShapeDefines[s], "WITH_PIECES", "WITH_SHADOW"}));
+  for (int r = 0; ok && r < kRows; ++r) {
+    ok = pieceBlocks_[r].Compile(kDebrisBlockVS, BlockText(r, {"WITH_PIECES"})) &&
+         bothBlocks_[r].Compile(kDebrisBlockVS, BlockText(r, {"WITH_PIECES", "WITH_SHADOW"}));
   }
   ok = ok && pieceTarget_.Initialise(96, 4, GL_RGBA32F);
   if (ok) {
@@ -305,9 +325,9 @@ bool DebrisTiles::Compile() {
   }
   for (ffglex::FFGLShader* s : {&piecePass_, &tilePass_, &copyBlocks_, &shadowBlocks_, &copyWhole_})
     LookUpUniforms(*s);
-  for (int s = 0; s < kShapes; ++s) {
-    LookUpUniforms(pieceBlocks_[s]);
-    LookUpUniforms(bothBlocks_[s]);
+  for (int r = 0; r < kRows; ++r) {
+    LookUpUniforms(pieceBlocks_[r]);
+    LookUpUniforms(bothBlocks_[r]);
   }
   ready_ = true;
   return true;
@@ -316,9 +336,9 @@ bool DebrisTiles::Compile() {
 void DebrisTiles::Release() {
   for (ffglex::FFGLShader* s : {&piecePass_, &tilePass_, &copyBlocks_, &shadowBlocks_, &copyWhole_})
     s->FreeGLResources();
-  for (int s = 0; s < kShapes; ++s) {
-    pieceBlocks_[s].FreeGLResources();
-    bothBlocks_[s].FreeGLResources();
+  for (int r = 0; r < kRows; ++r) {
+    pieceBlocks_[r].FreeGLResources();
+    bothBlocks_[r].FreeGLResources();
   }
   pieceTarget_.Release();
   tileTarget_.Release();
@@ -350,11 +370,12 @@ void DebrisTiles::Draw(const ffglex::FFGLScreenQuad& quad, const DebrisComposite
   if (view[2] <= 0 || view[3] <= 0) return;
   const int tilesX = (view[2] + kTilePx - 1) / kTilePx;
   const int tilesY = (view[3] + kTilePx - 1) / kTilePx;
-  if (in.material == nullptr || !EnsureTileTarget(tilesX, tilesY)) {
+  const std::ptrdiff_t row = in.material - kDebrisMaterials;
+  const bool tableRow = in.material != nullptr && row >= 0 && row < kRows;
+  if (!tableRow || !EnsureTileTarget(tilesX, tilesY)) {
     DrawWholeCopy(quad, in, view);
     return;
   }
-  const int shape = std::clamp(in.material->mShape, 0, kShapes - 1);
   const float outW = static_cast<float>(view[2]);
   const float outH = static_cast<float>(view[3]);
 
@@ -393,8 +414,8 @@ void DebrisTiles::Draw(const ffglex::FFGLScreenQuad& quad, const DebrisComposite
   ffglex::Scoped2DTextureBinding atlas(1, in.atlasTex);
   ffglex::Scoped2DTextureBinding pieces(2, pieceTarget_.GetTextureID());
   ffglex::Scoped2DTextureBinding tileMasks(3, tileTarget_.GetTextureID());
-  ffglex::FFGLShader* programs[4] = {&copyBlocks_, &pieceBlocks_[shape], &shadowBlocks_,
-                                     &bothBlocks_[shape]};
+  ffglex::FFGLShader* programs[4] = {&copyBlocks_, &pieceBlocks_[row], &shadowBlocks_,
+                                     &bothBlocks_[row]};
   for (int blockClass = 0; blockClass < 4; ++blockClass) {
     ffglex::FFGLShader& s = *programs[blockClass];
     SetDebrisUniforms(s, in, view);

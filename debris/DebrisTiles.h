@@ -12,9 +12,12 @@
 // 3. Block draws: one quad per tile, made from gl_VertexID; the vertex shader reads the tile's
 //    masks and keeps the quad only in the draw of its class (no piece, pieces, shadow, both).
 //    Tiles without a piece are drawn by a program that only writes the effect picture, and the
-//    piece programs are compiled for the material's shape alone: on the software renderer every
-//    branch and every loop costs the same whether taken or not, so the saving has to come from
-//    pixels not drawn and programs without the unused work.
+//    piece programs are compiled for one material each, its numbers written into the text as
+//    constants: on the software renderer every branch and every loop costs the same whether
+//    taken or not, so the saving has to come from pixels not drawn and programs without the
+//    unused work (a glowing material, for one, then reads no room light around the pixel).
+//    A material that is not a row of the table has no program: such a frame shows the effect
+//    picture alone.
 //
 // Why the picture is the same: the plain composite skips a piece at a pixel when the pixel lies
 // farther than the piece's reach from its centre or the piece is dead, and adds nothing where
@@ -39,13 +42,13 @@ struct DebrisCompositeInputs;
 class DebrisTiles {
  public:
   static constexpr int kTilePx = 32;  // pixels per tile side
-  static constexpr int kShapes = 9;
+  static constexpr int kRows = 10;  // the rows of kDebrisMaterials
 
   DebrisTiles() = default;
   DebrisTiles(const DebrisTiles&) = delete;
   DebrisTiles& operator=(const DebrisTiles&) = delete;
 
-  // Every program (each piece program once per shape), the piece target and the vertex array.
+  // Every program (each piece program once per material), the piece target and the vertex array.
   bool Compile();
   void Release();
   bool IsReady() const { return ready_; }
@@ -63,8 +66,8 @@ class DebrisTiles {
   ffglex::FFGLShader tilePass_;
   ffglex::FFGLShader copyBlocks_;    // tiles with nothing of the debris: the effect picture
   ffglex::FFGLShader shadowBlocks_;  // floor tiles with a shadow but no piece
-  ffglex::FFGLShader pieceBlocks_[kShapes];
-  ffglex::FFGLShader bothBlocks_[kShapes];  // floor tiles with pieces and a shadow
+  ffglex::FFGLShader pieceBlocks_[kRows];
+  ffglex::FFGLShader bothBlocks_[kRows];  // floor tiles with pieces and a shadow
   ffglex::FFGLShader copyWhole_;            // the effect picture over the whole viewport
   ffglex::FFGLFBO pieceTarget_;             // 96 x 4, RGBA32F
   ffglex::FFGLFBO tileTarget_;              // tilesX x 2 tilesY, RGBA32F
