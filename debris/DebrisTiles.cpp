@@ -114,9 +114,11 @@ void main() {
 )GLSL";
 
 // Tile pass: texel (tx, ty) holds the mask of pieces that can touch tile (tx, ty), texel
-// (tx, ty + tilesY) the mask of pieces whose floor shadow can. A mask is 96 bits, 24 to a channel
-// (whole numbers below 2^24 are exact in a float).
-const char* const kDebrisTileFS = R"GLSL(#version 410 core
+// (tx, ty + tilesY) the mask of pieces whose floor shadow can, for the shadow rows only (the
+// tiles that start in the bottom 8 %). A mask is 96 bits, 24 to a channel (whole numbers below
+// 2^24 are exact in a float). Two programs, SHADOW_MASKS choosing: each fetches one row of the
+// piece pass for 96 pieces, so neither pays for the other's test.
+const char* const kDebrisTileFS = R"GLSL(
 uniform sampler2D pieceTex;
 uniform vec2 outSize;
 uniform float tilePx;
@@ -128,8 +130,11 @@ const float kShadowFloor = 1e-3;  // weaker shadows are left out: below one 8-bi
 
 void main() {
   ivec2 c = ivec2(gl_FragCoord.xy);
-  bool shadowRow = c.y >= tilesY;
-  int ty = shadowRow ? c.y - tilesY : c.y;
+#ifdef SHADOW_MASKS
+  int ty = c.y - tilesY;
+#else
+  int ty = c.y;
+#endif
   // The tile's rectangle in P space (uv with x times aspect); every pixel centre lies inside.
   vec2 lo = vec2(float(c.x), float(ty)) * tilePx / outSize;
   vec2 hi = min(vec2(float(c.x + 1), float(ty + 1)) * tilePx, outSize) / outSize;
@@ -137,17 +142,16 @@ void main() {
   hi.x *= aspect;
   uint bits[4] = uint[4](0u, 0u, 0u, 0u);
   for (int i = 0; i < 96; ++i) {
-    bool take;
-    if (shadowRow) {
-      vec4 s = texelFetch(pieceTex, ivec2(i, 3), 0);
-      float dx = max(max(lo.x - s.x, s.x - hi.x), 0.0);
-      float dy = 5.0 * max(max(lo.y - 0.03, 0.03 - hi.y), 0.0);
-      take = lo.y < 0.08 && s.z > kShadowFloor && dx * dx + dy * dy <= s.y * log(s.z / kShadowFloor);
-    } else {
-      vec4 a = texelFetch(pieceTex, ivec2(i, 0), 0);
-      vec2 d = max(max(lo - a.xy, a.xy - hi), vec2(0.0));
-      take = a.w > 0.0 && length(d) <= a.z * 1.001 + 1e-5;  // margin for rounding
-    }
+#ifdef SHADOW_MASKS
+    vec4 s = texelFetch(pieceTex, ivec2(i, 3), 0);
+    float dx = max(max(lo.x - s.x, s.x - hi.x), 0.0);
+    float dy = 5.0 * max(max(lo.y - 0.03, 0.03 - hi.y), 0.0);
+    bool take = lo.y < 0.08 && s.z > kShadowFloor && dx * dx + dy * dy <= s.y * log(s.z / kShadowFloor);
+#else
+    vec4 a = texelFetch(pieceTex, ivec2(i, 0), 0);
+    vec2 d = max(max(lo - a.xy, a.xy - hi), vec2(0.0));
+    bool take = a.w > 0.0 && length(d) <= a.z * 1.001 + 1e-5;  // margin for rounding
+#endif
     if (take) bits[i / 24] |= 1u << uint(i % 24);
   }
   mask = vec4(float(bits[0]), float(bits[1]), float(bits[2]), float(bits[3]));
@@ -160,6 +164,7 @@ uniform sampler2D tileTex;
 uniform ivec2 tiles;
 uniform vec2 outSize;
 uniform float tilePx;
+uniform int shadowRows;  // tile rows with a shadow mask, from the bottom
 uniform int blockClass;  // 0 nothing, 1 pieces, 2 shadow, 3 pieces and shadow
 flat out vec4 pieceMask;
 flat out vec4 shadowMask;
@@ -173,7 +178,8 @@ void main() {
   int v = gl_VertexID - 6 * t;
   ivec2 tc = ivec2(t % tiles.x, t / tiles.x);
   pieceMask = texelFetch(tileTex, tc, 0);
-  shadowMask = texelFetch(tileTex, ivec2(tc.x, tc.y + tiles.y), 0);
+  shadowMask = tc.y < shadowRows ? texelFetch(tileTex, ivec2(tc.x, tiles.y + min(tc.y, shadowRows - 1)), 0)
+                                 : vec4(0.0);
   int cls = (any(notEqual(pieceMask, vec4(0.0))) ? 1 : 0) + (any(notEqual(shadowMask, vec4(0.0))) ? 2 : 0);
   vec2 px = min((vec2(tc) + kCorners[v]) * tilePx, outSize);
   uv = px / outSize;
@@ -293,7 +299,8 @@ std::string BlockText(std::initializer_list<const char*> defines) {
 }
 
 const char* const kPassUniforms[] = {"s0Tex", "s1Tex", "s2Tex", "s3Tex", "pieceTex", "tileTex",
-                                     "outSize", "tilePx", "tiles", "tilesY", "blockClass", nullptr};
+                                     "outSize", "tilePx", "tiles", "tilesY", "shadowRows", "blockClass",
+                                     nullptr};
 
 void LookUpUniforms(ffglex::FFGLShader& s) {
   for (const char* const* n = kDebrisUniformNames; *n; ++n) s.FindUniform(*n);
@@ -305,7 +312,8 @@ void LookUpUniforms(ffglex::FFGLShader& s) {
 bool DebrisTiles::Compile() {
   if (ready_) return true;
   bool ok = piecePass_.Compile(kFullscreenVS, DebrisProgramHeader({}) + kDebrisPieceGLSL + kDebrisPieceMain) &&
-            tilePass_.Compile(kFullscreenVS, kDebrisTileFS) &&
+            tilePass_.Compile(kFullscreenVS, DebrisProgramHeader({}) + kDebrisTileFS) &&
+            shadowTilePass_.Compile(kFullscreenVS, DebrisProgramHeader({"SHADOW_MASKS"}) + kDebrisTileFS) &&
             copyBlocks_.Compile(kDebrisBlockVS, kDebrisCopyFS) &&
             shadowBlocks_.Compile(kDebrisBlockVS, BlockText({"WITH_SHADOW"})) &&
             copyWhole_.Compile(kFullscreenVS, BlockText({}));
@@ -323,7 +331,8 @@ bool DebrisTiles::Compile() {
     Release();
     return false;
   }
-  for (ffglex::FFGLShader* s : {&piecePass_, &tilePass_, &copyBlocks_, &shadowBlocks_, &copyWhole_})
+  for (ffglex::FFGLShader* s : {&piecePass_, &tilePass_, &shadowTilePass_, &copyBlocks_, &shadowBlocks_,
+                                &copyWhole_})
     LookUpUniforms(*s);
   for (int r = 0; r < kRows; ++r) {
     LookUpUniforms(pieceBlocks_[r]);
@@ -334,7 +343,8 @@ bool DebrisTiles::Compile() {
 }
 
 void DebrisTiles::Release() {
-  for (ffglex::FFGLShader* s : {&piecePass_, &tilePass_, &copyBlocks_, &shadowBlocks_, &copyWhole_})
+  for (ffglex::FFGLShader* s : {&piecePass_, &tilePass_, &shadowTilePass_, &copyBlocks_, &shadowBlocks_,
+                                &copyWhole_})
     s->FreeGLResources();
   for (int r = 0; r < kRows; ++r) {
     pieceBlocks_[r].FreeGLResources();
@@ -347,11 +357,10 @@ void DebrisTiles::Release() {
   ready_ = false;
 }
 
-bool DebrisTiles::EnsureTileTarget(int tilesX, int tilesY) {
-  if (tileTarget_.Exists() && tileTarget_.GetWidth() == tilesX && tileTarget_.GetHeight() == 2 * tilesY)
-    return true;
+bool DebrisTiles::EnsureTileTarget(int tilesX, int rows) {
+  if (tileTarget_.Exists() && tileTarget_.GetWidth() == tilesX && tileTarget_.GetHeight() == rows) return true;
   tileTarget_.Release();
-  return tileTarget_.Initialise(tilesX, 2 * tilesY, GL_RGBA32F);
+  return tileTarget_.Initialise(tilesX, rows, GL_RGBA32F);
 }
 
 void DebrisTiles::DrawWholeCopy(const ffglex::FFGLScreenQuad& quad, const DebrisCompositeInputs& in,
@@ -370,9 +379,11 @@ void DebrisTiles::Draw(const ffglex::FFGLScreenQuad& quad, const DebrisComposite
   if (view[2] <= 0 || view[3] <= 0) return;
   const int tilesX = (view[2] + kTilePx - 1) / kTilePx;
   const int tilesY = (view[3] + kTilePx - 1) / kTilePx;
+  // Tile rows starting below 8 % of the height, one more for rounding; the tile pass tests again.
+  const int shadowRows = std::min(tilesY, static_cast<int>(0.08 * view[3] / kTilePx) + 2);
   const std::ptrdiff_t row = in.material - kDebrisMaterials;
   const bool tableRow = in.material != nullptr && row >= 0 && row < kRows;
-  if (!tableRow || !EnsureTileTarget(tilesX, tilesY)) {
+  if (!tableRow || !EnsureTileTarget(tilesX, tilesY + shadowRows)) {
     DrawWholeCopy(quad, in, view);
     return;
   }
@@ -395,18 +406,21 @@ void DebrisTiles::Draw(const ffglex::FFGLScreenQuad& quad, const DebrisComposite
     piecePass_.Set("s3Tex", 3);
     quad.Draw();
   }
-  // 2. Which pieces can touch each tile.
+  // 2. Which pieces can touch each tile, and whose shadow can reach each tile of the shadow rows.
   {
     ffglex::ScopedFBOBinding target(tileTarget_.GetGLID());
-    ffglex::ScopedViewport viewport(0, 0, tilesX, 2 * tilesY);
-    ffglex::ScopedShaderBinding program(tilePass_.GetGLID());
     ffglex::Scoped2DTextureBinding pieces(0, pieceTarget_.GetTextureID());
-    tilePass_.Set("pieceTex", 0);
-    tilePass_.Set("outSize", outW, outH);
-    tilePass_.Set("tilePx", static_cast<float>(kTilePx));
-    tilePass_.Set("tilesY", tilesY);
-    tilePass_.Set("aspect", in.aspect);
-    quad.Draw();
+    for (ffglex::FFGLShader* s : {&tilePass_, &shadowTilePass_}) {
+      const bool shadows = s == &shadowTilePass_;
+      ffglex::ScopedViewport viewport(0, shadows ? tilesY : 0, tilesX, shadows ? shadowRows : tilesY);
+      ffglex::ScopedShaderBinding program(s->GetGLID());
+      s->Set("pieceTex", 0);
+      s->Set("outSize", outW, outH);
+      s->Set("tilePx", static_cast<float>(kTilePx));
+      s->Set("tilesY", tilesY);
+      s->Set("aspect", in.aspect);
+      quad.Draw();
+    }
   }
   // 3. The tiles, one draw per class, into the bound framebuffer.
   ffglex::ScopedVAOBinding vertexArray(vao_);
@@ -427,6 +441,7 @@ void DebrisTiles::Draw(const ffglex::FFGLScreenQuad& quad, const DebrisComposite
     if (tilesLoc >= 0) glProgramUniform2i(s.GetGLID(), tilesLoc, tilesX, tilesY);
     s.Set("outSize", outW, outH);
     s.Set("tilePx", static_cast<float>(kTilePx));
+    s.Set("shadowRows", shadowRows);
     s.Set("blockClass", blockClass);
     ffglex::ScopedShaderBinding program(s.GetGLID());
     glDrawArrays(GL_TRIANGLES, 0, 6 * tilesX * tilesY);

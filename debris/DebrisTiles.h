@@ -58,19 +58,20 @@ class DebrisTiles {
   void Draw(const ffglex::FFGLScreenQuad& quad, const DebrisCompositeInputs& in);
 
  private:
-  bool EnsureTileTarget(int tilesX, int tilesY);
+  bool EnsureTileTarget(int tilesX, int rows);
   void DrawWholeCopy(const ffglex::FFGLScreenQuad& quad, const DebrisCompositeInputs& in,
                      const GLint view[4]);
 
   ffglex::FFGLShader piecePass_;
-  ffglex::FFGLShader tilePass_;
+  ffglex::FFGLShader tilePass_;        // piece masks
+  ffglex::FFGLShader shadowTilePass_;  // floor-shadow masks
   ffglex::FFGLShader copyBlocks_;    // tiles with nothing of the debris: the effect picture
   ffglex::FFGLShader shadowBlocks_;  // floor tiles with a shadow but no piece
   ffglex::FFGLShader pieceBlocks_[kRows];
   ffglex::FFGLShader bothBlocks_[kRows];  // floor tiles with pieces and a shadow
   ffglex::FFGLShader copyWhole_;            // the effect picture over the whole viewport
   ffglex::FFGLFBO pieceTarget_;             // 96 x 4, RGBA32F
-  ffglex::FFGLFBO tileTarget_;              // tilesX x 2 tilesY, RGBA32F
+  ffglex::FFGLFBO tileTarget_;              // tilesX x (tilesY + shadow rows), RGBA32F
   GLuint vao_ = 0;
   bool ready_ = false;
 };
