@@ -18,14 +18,15 @@
 namespace fx {
 namespace {
 
-// Piece pass, 96 x 4 texels: row 0 (centre, reach, life), row 1 (screen velocity, size, height),
-// row 2 (depth, angle, tilt, phase), row 3 (centre x, shadow width, shadow strength, 0).
+// Piece pass, 96 x 5 texels: row 0 (centre, reach ext, life), row 1 (screen velocity, size,
+// height), row 2 (depth, angle, tilt, phase), row 3 (centre x, shadow width, shadow strength, 0),
+// row 4 (centre and radius of the visible disc, 0).
 //
-// The reach written here is the smaller of the composite's reach ext and the piece's visible
-// reach: the distance from its centre beyond which shadePiece's coverage m stays at or below
-// 0.001, so that the piece adds nothing there. A young gas puff is visible to about 2.3 sizes
-// but reaches 5.4; a pixel square to one size and its grid cell, while ext grows with the
-// distance it travels in a frame. Blinked pixel squares get a negative reach and no tile.
+// The visible disc holds every pixel where shadePiece's coverage m can exceed 0.001; outside it
+// the piece adds nothing. Tiles take a piece only where they meet both its reach disc and its
+// visible disc. A young gas puff is visible to about 2.3 sizes but reaches 5.4; a pixel square
+// covers its grid cell, while ext grows with the distance it travels in a frame. Blinked pixel
+// squares get a negative radius and no tile.
 //
 // How the bound follows from shadePiece. Every coverage ends as
 //   m = fade (mix(m0, min(m0, blob) + 0.35 blob, endB))  <=  fade (m0 + 0.35 endB blob)
@@ -35,7 +36,9 @@ namespace {
 // clear of 0.001 by float rounding): rl is the |l| beyond which fade m0 <= 4e-4 (per shape), rb
 // the one for the blob. |l| = |dp| / szd, and dp is P - cp moved by the flutter offset and, except
 // for drops and sparks, shortened along the travel by at most 1 + blurLen; on the grid (mQuant)
-// dp is measured from the snapped centre instead, at most 0.7072 q away from cp.
+// dp is measured from the snapped centre instead, which becomes the disc's centre (when cp lies
+// so near a cell edge that another program's rounding could snap it to the next cell, the disc
+// is centred on cp and grows by the 0.7072 q the snapped centre can be away).
 const char* const kDebrisPieceMain = R"GLSL(
 uniform sampler2D s0Tex;
 uniform sampler2D s1Tex;
@@ -48,7 +51,7 @@ const float kHalf = 4e-4;  // each of the two coverage terms stays below this be
 // |l| beyond which amp exp(-k (|l| - c)^2) <= kHalf (for |l| >= c).
 float gaussReach(float amp, float k, float c) { return amp > kHalf ? c + sqrt(log(amp / kHalf) / k) : c; }
 
-float visibleReach(int i, Piece p) {
+vec3 visibleDisc(int i, Piece p) {
   float life = p.life;
   float persp = perspOf(p.z);
   float spd = length(p.vP);
@@ -87,18 +90,25 @@ float visibleReach(int i, Piece p) {
   } else if (shape == 7) {
     rl = 1.0;  // a grain ends at |l| = 1
   } else {
-    if (h21(vec2(float(i), floor(15.0 * ptime))) < 0.18) return -1.0;  // blinked: not drawn
+    if (h21(vec2(float(i), floor(15.0 * ptime))) < 0.18) return vec3(p.cp, -1.0);  // blinked: not drawn
     rl = 1.0;  // the square's corner at 0.7 sqrt(2)
   }
   float rb = sqrt(max(log(0.2975 * endB * fade / kHalf), 0.0) / 1.6);
   float r = max(rl, rb) * szd;
+  vec2 centre = p.cp;
   if (mQuant > 0.5) {
-    r += 0.7072 * max(sz, 0.004);
+    float q = max(sz, 0.004);
+    vec2 g = p.cp / q;
+    vec2 f = fract(g);
+    if (all(greaterThan(f, vec2(1e-3))) && all(lessThan(f, vec2(1.0 - 1e-3))))
+      centre = (floor(g) + 0.5) * q;
+    else
+      r += 0.7072 * q;
   } else {
     if (shape != 3 && shape != 6) r *= 1.0 + blurLen;
     r += abs(mFlutA / max(mFlutW, 1e-3)) * persp;
   }
-  return r * 1.01 + 2e-4;  // room for rounding
+  return vec3(centre, r * 1.01 + 2e-4);  // room for rounding
 }
 
 void main() {
@@ -106,10 +116,11 @@ void main() {
   ivec2 t = ivec2(c.x, 0);
   Piece p = makePiece(texelFetch(s0Tex, t, 0), texelFetch(s1Tex, t, 0), texelFetch(s2Tex, t, 0),
                       texelFetch(s3Tex, t, 0));
-  if (c.y == 0) row = vec4(p.cp, min(p.ext, visibleReach(c.x, p)), p.life);
+  if (c.y == 0) row = vec4(p.cp, p.ext, p.life);
   else if (c.y == 1) row = vec4(p.vP, p.sz0, p.y);
   else if (c.y == 2) row = vec4(p.z, p.angle, p.tilt, p.ph);
-  else row = vec4(p.cp.x, shadowWidth2(p), shadowAmp(p), 0.0);
+  else if (c.y == 3) row = vec4(p.cp.x, shadowWidth2(p), shadowAmp(p), 0.0);
+  else row = vec4(visibleDisc(c.x, p), 0.0);
 }
 )GLSL";
 
@@ -149,8 +160,10 @@ void main() {
     bool take = lo.y < 0.08 && s.z > kShadowFloor && dx * dx + dy * dy <= s.y * log(s.z / kShadowFloor);
 #else
     vec4 a = texelFetch(pieceTex, ivec2(i, 0), 0);
+    vec4 v = texelFetch(pieceTex, ivec2(i, 4), 0);
     vec2 d = max(max(lo - a.xy, a.xy - hi), vec2(0.0));
-    bool take = a.w > 0.0 && length(d) <= a.z * 1.001 + 1e-5;  // margin for rounding
+    vec2 dv = max(max(lo - v.xy, v.xy - hi), vec2(0.0));
+    bool take = a.w > 0.0 && length(d) <= a.z * 1.001 + 1e-5 && length(dv) <= v.z;  // margin for rounding
 #endif
     if (take) bits[i / 24] |= 1u << uint(i % 24);
   }
@@ -321,7 +334,7 @@ bool DebrisTiles::Compile() {
     ok = pieceBlocks_[r].Compile(kDebrisBlockVS, BlockText(r, {"WITH_PIECES"})) &&
          bothBlocks_[r].Compile(kDebrisBlockVS, BlockText(r, {"WITH_PIECES", "WITH_SHADOW"}));
   }
-  ok = ok && pieceTarget_.Initialise(96, 4, GL_RGBA32F);
+  ok = ok && pieceTarget_.Initialise(96, 5, GL_RGBA32F);
   if (ok) {
     glGenVertexArrays(1, &vao_);
     ffglex::Counters().buffersCreated++;
@@ -394,7 +407,7 @@ void DebrisTiles::Draw(const ffglex::FFGLScreenQuad& quad, const DebrisComposite
   {
     SetDebrisUniforms(piecePass_, in, view);
     ffglex::ScopedFBOBinding target(pieceTarget_.GetGLID());
-    ffglex::ScopedViewport viewport(0, 0, 96, 4);
+    ffglex::ScopedViewport viewport(0, 0, 96, 5);
     ffglex::ScopedShaderBinding program(piecePass_.GetGLID());
     ffglex::Scoped2DTextureBinding s0(0, in.stageTex[0]);
     ffglex::Scoped2DTextureBinding s1(1, in.stageTex[1]);

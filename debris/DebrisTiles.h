@@ -2,13 +2,14 @@
 // pixel) drawn while visiting at each pixel only the pieces that can touch it.
 //
 // Per frame, three small steps and one draw per block class:
-// 1. Piece pass (96 x 4 texels): each piece's screen centre, reach, size, depth, angles and
-//    floor-shadow terms, computed once with the same GLSL the plain composite runs per pixel.
+// 1. Piece pass (96 x 5 texels): each piece's screen centre, reach, visible disc, size, depth,
+//    angles and floor-shadow terms, computed once with the same GLSL the plain composite runs
+//    per pixel.
 // 2. Tile pass (one texel per 32 x 32 pixel tile of the output; with pieces alive 32 beat 64 by
 //    a fifth on saved walkers states, and 16 lost more on its four times as many quads than it
-//    saved in shading): a mask of the living pieces whose reach disc meets the tile, and for
-//    tiles in the bottom 8 % a mask of the pieces whose floor shadow can reach it. The reach is
-//    the smaller of the composite's ext and the piece's visible reach (DebrisTiles.cpp).
+//    saved in shading): a mask of the living pieces whose reach disc and visible disc (outside
+//    which its coverage is at most 0.001, DebrisTiles.cpp) both meet the tile, and for tiles in
+//    the bottom 8 % a mask of the pieces whose floor shadow can reach it.
 // 3. Block draws: one quad per tile, made from gl_VertexID; the vertex shader reads the tile's
 //    masks and keeps the quad only in the draw of its class (no piece, pieces, shadow, both).
 //    Tiles without a piece are drawn by a program that only writes the effect picture, and the
@@ -70,7 +71,7 @@ class DebrisTiles {
   ffglex::FFGLShader pieceBlocks_[kRows];
   ffglex::FFGLShader bothBlocks_[kRows];  // floor tiles with pieces and a shadow
   ffglex::FFGLShader copyWhole_;            // the effect picture over the whole viewport
-  ffglex::FFGLFBO pieceTarget_;             // 96 x 4, RGBA32F
+  ffglex::FFGLFBO pieceTarget_;             // 96 x 5, RGBA32F
   ffglex::FFGLFBO tileTarget_;              // tilesX x (tilesY + shadow rows), RGBA32F
   GLuint vao_ = 0;
   bool ready_ = false;

@@ -504,7 +504,7 @@ TEST_P(DebrisCompositeReachTest, TiledEqualsPlainForYoungOldAndFastPieces) {
     p.vx = speeds[(i / 6) % 3] * std::cos(a);
     p.vy = speeds[(i / 6) % 3] * std::sin(a);
     p.z = depths[(i / 18) % 3];
-    p.size = m.mSizeMax * (i % 4 == 0 ? 2.5f : 1.2f);
+    p.size = m.mSizeMax * (i % 4 == 0 ? 2.5f : (i % 4 == 1 ? 7.f : 1.2f));
     p.seed = std::fmod(13.7f * i, 97.f);
     p.angle = 0.9f * i;
     p.tilt = i % 5 == 0 ? 1.5f : 0.4f * (i % 3);
