@@ -74,8 +74,20 @@ vec3 visibleDisc(int i, Piece p) {
   } else if (shape == 3) {
     rl = 1.02 * (1.0 + 8.0 * mStretch * spd + blurLen);  // |q| < 1, q.x shortened by the stretch
   } else if (shape == 4) {
-    // Three lobes, none centred farther than 0.45: m0 <= 0.32 (1 + 0.7 + 0.6) exp(-2.2 (|l| - 0.45)^2) / grow^2.
-    rl = gaussReach(0.736 * fade / (grow * grow), 2.2, 0.45);
+    // Three lobes centred 0, 0.45 and 0.4 from the centre: at |l| = R >= 0.45,
+    // m0 <= 0.32 (exp(-2.2 R^2) + 0.7 exp(-3 (R - 0.45)^2) + 0.6 exp(-3.5 (R - 0.4)^2)) / grow^2,
+    // which falls with R. Each term is below 0.32 (1 + 0.7 + 0.6) exp(-2.2 (R - 0.45)^2), whose
+    // reach is safe; halving the interval between 0.45 and that closes in on the sum's own.
+    float a = fade / (grow * grow);
+    float lo = 0.45;
+    float hi = gaussReach(0.736 * a, 2.2, 0.45);
+    for (int k = 0; k < 14; ++k) {
+      float R = 0.5 * (lo + hi);
+      float m0 = 0.32 * a * (exp(-2.2 * R * R) + 0.7 * exp(-3.0 * (R - 0.45) * (R - 0.45)) +
+                             0.6 * exp(-3.5 * (R - 0.4) * (R - 0.4)));
+      if (m0 <= kHalf) hi = R; else lo = R;
+    }
+    rl = hi;
   } else if (shape == 5) {
     // Core and streaks: <= 2 exp(-min(1.5 |l|^2, 22 |l|)), which is 2 exp(-1.5 |l|^2) up to
     // |l| = 14.6; the halo 0.18 / (1 + 10 |l|^2). Each gets half of kHalf.
