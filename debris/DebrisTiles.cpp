@@ -24,7 +24,7 @@ namespace {
 //
 // The visible disc holds every pixel where shadePiece's coverage m can exceed 0.001; outside it
 // the piece adds nothing. Tiles take a piece only where they meet both its reach disc and its
-// visible disc. A young gas puff is visible to about 2.3 sizes but reaches 5.4; a pixel square
+// visible disc. A young gas puff is visible to about 2 sizes but reaches 5.4; a pixel square
 // covers its grid cell, while ext grows with the distance it travels in a frame. Blinked pixel
 // squares get a negative radius and no tile.
 //
@@ -314,7 +314,8 @@ std::string BlockText(int row, std::initializer_list<const char*> defines) {
   const std::pair<const char*, float> values[] = {
       {"mLife", m.mLife},         {"mStretch", m.mStretch}, {"mExpand", m.mExpand}, {"mTwinkle", m.mTwinkle},
       {"mAdditive", m.mAdditive}, {"mQuant", m.mQuant},     {"mFlutA", m.mFlutA},   {"mFlutW", m.mFlutW}};
-  for (const auto& [name, value] : values) text += std::string("const float ") + name + " = " + FloatLiteral(value) + ";\n";
+  for (const auto& [name, value] : values)
+    text += std::string("const float ") + name + " = " + FloatLiteral(value) + ";\n";
   return text + kDebrisPieceGLSL + kDebrisShadeGLSL + kDebrisBlockMain;
 }
 

@@ -5,11 +5,11 @@
 // 1. Piece pass (96 x 5 texels): each piece's screen centre, reach, visible disc, size, depth,
 //    angles and floor-shadow terms, computed once with the same GLSL the plain composite runs
 //    per pixel.
-// 2. Tile pass (one texel per 32 x 32 pixel tile of the output; with pieces alive 32 beat 64 by
-//    a fifth on saved walkers states, and 16 lost more on its four times as many quads than it
-//    saved in shading): a mask of the living pieces whose reach disc and visible disc (outside
-//    which its coverage is at most 0.001, DebrisTiles.cpp) both meet the tile, and for tiles in
-//    the bottom 8 % a mask of the pieces whose floor shadow can reach it.
+// 2. Tile pass (one texel per 32 x 32 pixel tile of the output; on saved walkers states 32 beat 64,
+//    and 16 lost more on its four times as many quads than it saved in shading): a mask of the living
+//    pieces whose reach disc and visible disc (outside which its coverage is at most 0.001,
+//    DebrisTiles.cpp) both meet the tile, and for tiles in the bottom 8 % a mask of the pieces whose
+//    floor shadow can reach it.
 // 3. Block draws: one quad per tile, made from gl_VertexID; the vertex shader reads the tile's
 //    masks and keeps the quad only in the draw of its class (no piece, pieces, shadow, both).
 //    Tiles without a piece are drawn by a program that only writes the effect picture, and the
@@ -21,13 +21,13 @@
 //    picture alone.
 //
 // Why the picture is the same: the plain composite skips a piece at a pixel when the pixel lies
-// farther than the piece's reach from its centre or the piece is dead, and adds nothing where
-// its coverage is 0.001 or less; a piece left out of a tile's mask is one that is dead, or whose
-// reach disc misses the whole tile (with a small margin), or whose coverage is provably at most
-// 0.001 over the whole tile, so it adds nothing at any pixel of the tile. The pieces left are visited in index
-// order, as before, and drawn by the same shadePiece. The floor shadow is a maximum over pieces;
-// a piece is left out of a tile only where its shadow stays below 1e-3 over the whole tile, so
-// the shadow's alpha differs by less than 1e-3, under one step of an 8-bit output.
+// farther than the piece's reach from its centre or the piece is dead, and adds nothing where its
+// coverage is 0.001 or less; a piece left out of a tile's mask is one that is dead, or whose reach
+// disc misses the whole tile (with a small margin), or whose coverage is provably at most 0.001
+// over the whole tile, so it adds nothing at any pixel of the tile. The pieces left are visited in
+// index order, as before, and drawn by the same shadePiece. The floor shadow is a maximum over
+// pieces; a piece is left out of a tile only where its shadow stays below 1e-3 over the whole tile,
+// so the shadow's alpha differs by less than 1e-3, under one step of an 8-bit output.
 #pragma once
 
 #include <GL/glew.h>
