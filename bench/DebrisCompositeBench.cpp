@@ -2,10 +2,11 @@
 // copy of the effect picture, measured in one run with the variants alternating. Prints medians
 // and ratios; checks nothing.
 //
-//   build/bin/fx_debris_composite_bench [ROUNDS] [WIDTHxHEIGHT] [--plain]
+//   build/bin/fx_debris_composite_bench [ROUNDS] [WIDTHxHEIGHT] [--plain] [STATE.txt...]
 //
 // --plain also times the plain composite (every piece at every pixel), which takes many seconds
-// a frame at this size on the software renderer.
+// a frame at this size on the software renderer. Each STATE.txt (tests/debris/states/) is a
+// piece state saved from a real run; it is timed after the synthetic states.
 #include <GL/glew.h>
 
 #include <algorithm>
@@ -14,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <fstream>
 #include <functional>
 #include <random>
 #include <string>
@@ -78,13 +80,49 @@ void FillStages(const GLuint stages[4], const fx::DebrisMaterial& m, unsigned se
   glBindTexture(GL_TEXTURE_2D, 0);
 }
 
+// A saved state: comment lines (#), then "row dt aspect ptime", then 96 lines of 16 floats.
+struct SavedState {
+  std::string name;
+  int row = 0;
+  float dt = 1.f / 60.f, aspect = 1.7778f, ptime = 0.f;
+  std::vector<float> stages[4];
+};
+bool LoadState(const std::string& path, SavedState* st) {
+  std::ifstream in(path);
+  std::string line;
+  while (in.peek() == '#' && std::getline(in, line)) {
+  }
+  if (!(in >> st->row >> st->dt >> st->aspect >> st->ptime) || st->row < 0 || st->row > 9) return false;
+  for (auto& v : st->stages) v.assign(96 * 4, 0.f);
+  for (int i = 0; i < 96; ++i)
+    for (int s = 0; s < 4; ++s)
+      for (int k = 0; k < 4; ++k)
+        if (!(in >> st->stages[s][4 * i + k])) return false;
+  const size_t slash = path.find_last_of('/');
+  st->name = path.substr(slash == std::string::npos ? 0 : slash + 1);
+  return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
   int w = 1920, h = 1080;
   if (argc > 2) std::sscanf(argv[2], "%dx%d", &w, &h);
-  const bool plain = argc > 3 && std::string(argv[3]) == "--plain";
+  bool plain = false;
+  std::vector<SavedState> saved;
+  for (int a = 3; a < argc; ++a) {
+    if (std::string(argv[a]) == "--plain") {
+      plain = true;
+      continue;
+    }
+    SavedState st;
+    if (!LoadState(argv[a], &st)) {
+      std::fprintf(stderr, "cannot read the state %s\n", argv[a]);
+      return 2;
+    }
+    saved.push_back(st);
+  }
   if (!fxtest::EnsureContext()) return 1;
 
   ffglex::FFGLScreenQuad quad;
@@ -113,6 +151,10 @@ int main(int argc, char** argv) {
   for (GLuint t : stages) {
     glBindTexture(GL_TEXTURE_2D, t);
     glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA32F, 96, 1, 0, GL_RGBA, GL_FLOAT, nullptr);
+    // Without mipmaps the default minifying filter leaves the texture incomplete, and every
+    // fetch from it would read zero: no piece alive.
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
   }
   glBindTexture(GL_TEXTURE_2D, 0);
   fxtest::HostTarget target(w, h);
@@ -128,11 +170,16 @@ int main(int argc, char** argv) {
 
   std::printf("debris composite at %dx%d, 96 living pieces, median of %d rounds (process CPU ms)\n", w, h,
               rounds);
-  std::printf("%-10s %9s %9s %9s %11s %11s\n", "material", "copy_ms", "tiled_ms", "plain_ms", "tiled/copy",
+  std::printf("%-22s %9s %9s %9s %11s %11s\n", "material", "copy_ms", "tiled_ms", "plain_ms", "tiled/copy",
               "plain/tiled");
   const char* names[] = {"Fragment", "Solid", "LeafPaper", "Water", "Viscous",
                          "GasFire",  "Light", "Sparks",    "SandDust", "Digital"};
-  for (int row : {-1, 9, 5, 0, 7}) {
+  // Cases: a material row with synthetic pieces (-1: every piece dead), or a saved state.
+  const int synthetic[] = {-1, 9, 5, 0, 7};
+  const int cases = 5 + static_cast<int>(saved.size());
+  for (int c = 0; c < cases; ++c) {
+    const SavedState* st = c < 5 ? nullptr : &saved[c - 5];
+    int row = st ? st->row : synthetic[c];
     const bool alive = row >= 0;
     row = std::max(row, 0);
     fx::DebrisCompositeInputs in;
@@ -140,24 +187,34 @@ int main(int argc, char** argv) {
     in.atlasTex = atlas.id;
     for (int k = 0; k < 4; ++k) in.stageTex[k] = stages[k];
     in.aspect = static_cast<float>(w) / h;
-    in.ptime = 12.3f;
+    in.ptime = st ? st->ptime : 12.3f;
+    if (st) in.lastDt = st->dt;
     in.material = &fx::kDebrisMaterials[row];
-    FillStages(stages, fx::kDebrisMaterials[row], 77u + row, alive);
+    if (st) {
+      for (int k = 0; k < 4; ++k) {
+        glBindTexture(GL_TEXTURE_2D, stages[k]);
+        glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, 96, 1, GL_RGBA, GL_FLOAT, st->stages[k].data());
+      }
+      glBindTexture(GL_TEXTURE_2D, 0);
+    } else {
+      FillStages(stages, fx::kDebrisMaterials[row], 77u + row, alive);
+    }
+    const std::string label = st ? st->name : (alive ? names[row] : "(no piece)");
     // Warm-up: the driver builds its code for each program on first use.
     TimeIt(drawCopy);
     TimeIt([&] { composite.Draw(quad, in); });
     if (plain) TimeIt([&] { composite.DrawReference(quad, in); });
-    std::vector<double> c, t, p;
+    std::vector<double> cp, t, p;
     for (int r = 0; r < rounds; ++r) {
-      c.push_back(TimeIt(drawCopy).cpu);
+      cp.push_back(TimeIt(drawCopy).cpu);
       t.push_back(TimeIt([&] { composite.Draw(quad, in); }).cpu);
       if (plain && r < 3) p.push_back(TimeIt([&] { composite.DrawReference(quad, in); }).cpu);
     }
-    const double mc = Median(c), mt = Median(t), mp = Median(p);
+    const double mc = Median(cp), mt = Median(t), mp = Median(p);
     if (plain)
-      std::printf("%-10s %9.1f %9.1f %9.1f %11.2f %11.1f\n", alive ? names[row] : "(no piece)", mc, mt, mp, mt / mc, mp / mt);
+      std::printf("%-22s %9.1f %9.1f %9.1f %11.2f %11.1f\n", label.c_str(), mc, mt, mp, mt / mc, mp / mt);
     else
-      std::printf("%-10s %9.1f %9.1f %9s %11.2f %11s\n", alive ? names[row] : "(no piece)", mc, mt, "-", mt / mc, "-");
+      std::printf("%-22s %9.1f %9.1f %9s %11.2f %11s\n", label.c_str(), mc, mt, "-", mt / mc, "-");
     std::fflush(stdout);
   }
   glBindFramebuffer(GL_FRAMEBUFFER, 0);

@@ -68,7 +68,8 @@ for material in Digital "Gas Fire"; do
   r=$(awk -v d="$d" -v p="$pk" 'BEGIN { if (p > 0 && d != "") printf "%.2f", d / p; else print "n/a" }')
   printf '%-10s %14s %14s %14s %10s\n' "$material" "$pk" "${d:-n/a}" "${m:-n/a}" "$r"
 done
+echo "goal: debris/pt at most 2.0"
 if [ -x "$build/bin/fx_debris_composite_bench" ]; then
   echo
-  "$build/bin/fx_debris_composite_bench" "$frames"
+  "$build/bin/fx_debris_composite_bench" "$frames" 1920x1080 tests/debris/states/walkers-*.txt
 fi

@@ -27,6 +27,7 @@ const char* const kDebrisPieceGLSL = R"GLSL(
 uniform float lastDt;    // frame step, s
 uniform float aspect;    // width / height of the effect picture
 uniform float ptime;     // debris clock, s
+#ifndef MATERIAL_CONSTANTS  // else the program text defines them as constants of one material
 uniform float mLife;
 uniform float mStretch;
 uniform float mExpand;
@@ -35,6 +36,7 @@ uniform float mAdditive;
 uniform float mQuant;
 uniform float mFlutA;
 uniform float mFlutW;
+#endif
 #ifdef SHAPE
 const int shape = SHAPE;  // compiled for one shape: the others cost nothing
 #else

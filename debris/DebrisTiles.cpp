@@ -3,7 +3,10 @@
 #include "debris/DebrisTiles.h"
 
 #include <algorithm>
+#include <cstddef>
+#include <cstdio>
 #include <string>
+#include <utility>
 
 #include "core/Passes.h"
 #include "debris/DebrisComposite.h"
@@ -15,14 +18,110 @@
 namespace fx {
 namespace {
 
-// Piece pass, 96 x 4 texels: row 0 (centre, reach, life), row 1 (screen velocity, size, height),
-// row 2 (depth, angle, tilt, phase), row 3 (centre x, shadow width, shadow strength, 0).
+// Piece pass, 96 x 5 texels: row 0 (centre, reach ext, life), row 1 (screen velocity, size,
+// height), row 2 (depth, angle, tilt, phase), row 3 (centre x, shadow width, shadow strength, 0),
+// row 4 (centre and radius of the visible disc, 0).
+//
+// The visible disc holds every pixel where shadePiece's coverage m can exceed 0.001; outside it
+// the piece adds nothing. Tiles take a piece only where they meet both its reach disc and its
+// visible disc. A young gas puff is visible to about 2 sizes but reaches 5.4; a pixel square
+// covers its grid cell, while ext grows with the distance it travels in a frame. Blinked pixel
+// squares get a negative radius and no tile.
+//
+// How the bound follows from shadePiece. Every coverage ends as
+//   m = fade (mix(m0, min(m0, blob) + 0.35 blob, endB))  <=  fade (m0 + 0.35 endB blob)
+// with fade <= 1 the product of the life fade, the blur thinning, the focus loss and
+// (1 - 0.85 endB), m0 >= 0 the shape's coverage, blob = 0.85 exp(-1.6 |lf|^2) and |lf| >= |l|
+// (foreshortening only stretches). Each of the two terms is held below 4e-4 (together 8e-4,
+// clear of 0.001 by float rounding): rl is the |l| beyond which fade m0 <= 4e-4 (per shape), rb
+// the one for the blob. |l| = |dp| / szd, and dp is P - cp moved by the flutter offset and, except
+// for drops and sparks, shortened along the travel by at most 1 + blurLen; on the grid (mQuant)
+// dp is measured from the snapped centre instead, which becomes the disc's centre (when cp lies
+// so near a cell edge that another program's rounding could snap it to the next cell, the disc
+// is centred on cp and grows by the 0.7072 q the snapped centre can be away).
 const char* const kDebrisPieceMain = R"GLSL(
 uniform sampler2D s0Tex;
 uniform sampler2D s1Tex;
 uniform sampler2D s2Tex;
 uniform sampler2D s3Tex;
 out vec4 row;
+
+const float kHalf = 4e-4;  // each of the two coverage terms stays below this beyond the reach
+
+// |l| beyond which amp exp(-k (|l| - c)^2) <= kHalf (for |l| >= c).
+float gaussReach(float amp, float k, float c) { return amp > kHalf ? c + sqrt(log(amp / kHalf) / k) : c; }
+
+vec3 visibleDisc(int i, Piece p) {
+  float life = p.life;
+  float persp = perspOf(p.z);
+  float spd = length(p.vP);
+  float endB = 1.0 - smoothstep(0.0, 0.5, life);
+  float grow = 1.0 + mExpand * (1.0 - life);
+  float sz = p.sz0 * grow * (1.0 + 0.35 * endB);
+  float szd = max(sz, 1e-4);
+  float blurLen = 0.5 * spd * lastDt / szd;
+  float fade = smoothstep(0.0, 0.3, life) / (1.0 + 0.3 * blurLen) *
+               (1.0 - 0.35 * clamp(0.35 * abs(p.z), 0.0, 0.6)) * (1.0 - 0.85 * endB);
+  fade = max(fade, 0.0);
+  float twinkle = abs(1.0 - mTwinkle) + abs(mTwinkle);  // bound of mix(1, t, mTwinkle), |t| <= 1
+  float rl;
+  if (shape == 0) {
+    rl = 0.96;  // the wobbly edge lies within 0.72 + 0.14 + 0.08
+  } else if (shape == 1) {
+    rl = 0.86;  // the polygon lies within 0.82 of its corner radius 1
+  } else if (shape == 2) {
+    rl = 1.1;  // |lf.y| <= 1 and |lf.x| < 0.42
+  } else if (shape == 3) {
+    rl = 1.02 * (1.0 + 8.0 * mStretch * spd + blurLen);  // |q| < 1, q.x shortened by the stretch
+  } else if (shape == 4) {
+    // Three lobes centred 0, 0.45 and 0.4 from the centre: at |l| = R >= 0.45,
+    // m0 <= 0.32 (exp(-2.2 R^2) + 0.7 exp(-3 (R - 0.45)^2) + 0.6 exp(-3.5 (R - 0.4)^2)) / grow^2,
+    // which falls with R. Each term is below 0.32 (1 + 0.7 + 0.6) exp(-2.2 (R - 0.45)^2), whose
+    // reach is safe; halving the interval between 0.45 and that closes in on the sum's own.
+    float a = fade / (grow * grow);
+    float lo = 0.45;
+    float hi = gaussReach(0.736 * a, 2.2, 0.45);
+    for (int k = 0; k < 14; ++k) {
+      float R = 0.5 * (lo + hi);
+      float m0 = 0.32 * a * (exp(-2.2 * R * R) + 0.7 * exp(-3.0 * (R - 0.45) * (R - 0.45)) +
+                             0.6 * exp(-3.5 * (R - 0.4) * (R - 0.4)));
+      if (m0 <= kHalf) hi = R; else lo = R;
+    }
+    rl = hi;
+  } else if (shape == 5) {
+    // Core and streaks: <= 2 exp(-min(1.5 |l|^2, 22 |l|)), which is 2 exp(-1.5 |l|^2) up to
+    // |l| = 14.6; the halo 0.18 / (1 + 10 |l|^2). Each gets half of kHalf.
+    float core = sqrt(max(log(4.0 * twinkle * fade / kHalf), 0.0) / 1.5);
+    float halo = sqrt(max(0.36 * fade / kHalf - 1.0, 0.0) / 10.0);
+    rl = core > 14.6 ? 1e6 : max(core, halo);
+  } else if (shape == 6) {
+    // Only -len < q.x < 0.3 len draws, and exp(-6 q.y^2) fade twinkle <= kHalf beyond the q.y found.
+    float len = 1.0 + 14.0 * mStretch * spd + blurLen;
+    float qy = sqrt(max(log(twinkle * fade / kHalf), 0.0) / 6.0);
+    rl = 1.02 * sqrt(len * len + qy * qy);
+  } else if (shape == 7) {
+    rl = 1.0;  // a grain ends at |l| = 1
+  } else {
+    if (h21(vec2(float(i), floor(15.0 * ptime))) < 0.18) return vec3(p.cp, -1.0);  // blinked: not drawn
+    rl = 1.0;  // the square's corner at 0.7 sqrt(2)
+  }
+  float rb = sqrt(max(log(0.2975 * endB * fade / kHalf), 0.0) / 1.6);
+  float r = max(rl, rb) * szd;
+  vec2 centre = p.cp;
+  if (mQuant > 0.5) {
+    float q = max(sz, 0.004);
+    vec2 g = p.cp / q;
+    vec2 f = fract(g);
+    if (all(greaterThan(f, vec2(1e-3))) && all(lessThan(f, vec2(1.0 - 1e-3))))
+      centre = (floor(g) + 0.5) * q;
+    else
+      r += 0.7072 * q;
+  } else {
+    if (shape != 3 && shape != 6) r *= 1.0 + blurLen;
+    r += abs(mFlutA / max(mFlutW, 1e-3)) * persp;
+  }
+  return vec3(centre, r * 1.01 + 2e-4);  // room for rounding
+}
 
 void main() {
   ivec2 c = ivec2(gl_FragCoord.xy);
@@ -32,14 +131,17 @@ void main() {
   if (c.y == 0) row = vec4(p.cp, p.ext, p.life);
   else if (c.y == 1) row = vec4(p.vP, p.sz0, p.y);
   else if (c.y == 2) row = vec4(p.z, p.angle, p.tilt, p.ph);
-  else row = vec4(p.cp.x, shadowWidth2(p), shadowAmp(p), 0.0);
+  else if (c.y == 3) row = vec4(p.cp.x, shadowWidth2(p), shadowAmp(p), 0.0);
+  else row = vec4(visibleDisc(c.x, p), 0.0);
 }
 )GLSL";
 
 // Tile pass: texel (tx, ty) holds the mask of pieces that can touch tile (tx, ty), texel
-// (tx, ty + tilesY) the mask of pieces whose floor shadow can. A mask is 96 bits, 24 to a channel
-// (whole numbers below 2^24 are exact in a float).
-const char* const kDebrisTileFS = R"GLSL(#version 410 core
+// (tx, ty + tilesY) the mask of pieces whose floor shadow can, for the shadow rows only (the
+// tiles that start in the bottom 8 %). A mask is 96 bits, 24 to a channel (whole numbers below
+// 2^24 are exact in a float). Two programs, SHADOW_MASKS choosing: each fetches one row of the
+// piece pass for 96 pieces, so neither pays for the other's test.
+const char* const kDebrisTileFS = R"GLSL(
 uniform sampler2D pieceTex;
 uniform vec2 outSize;
 uniform float tilePx;
@@ -51,8 +153,11 @@ const float kShadowFloor = 1e-3;  // weaker shadows are left out: below one 8-bi
 
 void main() {
   ivec2 c = ivec2(gl_FragCoord.xy);
-  bool shadowRow = c.y >= tilesY;
-  int ty = shadowRow ? c.y - tilesY : c.y;
+#ifdef SHADOW_MASKS
+  int ty = c.y - tilesY;
+#else
+  int ty = c.y;
+#endif
   // The tile's rectangle in P space (uv with x times aspect); every pixel centre lies inside.
   vec2 lo = vec2(float(c.x), float(ty)) * tilePx / outSize;
   vec2 hi = min(vec2(float(c.x + 1), float(ty + 1)) * tilePx, outSize) / outSize;
@@ -60,17 +165,18 @@ void main() {
   hi.x *= aspect;
   uint bits[4] = uint[4](0u, 0u, 0u, 0u);
   for (int i = 0; i < 96; ++i) {
-    bool take;
-    if (shadowRow) {
-      vec4 s = texelFetch(pieceTex, ivec2(i, 3), 0);
-      float dx = max(max(lo.x - s.x, s.x - hi.x), 0.0);
-      float dy = 5.0 * max(max(lo.y - 0.03, 0.03 - hi.y), 0.0);
-      take = lo.y < 0.08 && s.z > kShadowFloor && dx * dx + dy * dy <= s.y * log(s.z / kShadowFloor);
-    } else {
-      vec4 a = texelFetch(pieceTex, ivec2(i, 0), 0);
-      vec2 d = max(max(lo - a.xy, a.xy - hi), vec2(0.0));
-      take = a.w > 0.0 && length(d) <= a.z * 1.001 + 1e-5;  // margin for rounding
-    }
+#ifdef SHADOW_MASKS
+    vec4 s = texelFetch(pieceTex, ivec2(i, 3), 0);
+    float dx = max(max(lo.x - s.x, s.x - hi.x), 0.0);
+    float dy = 5.0 * max(max(lo.y - 0.03, 0.03 - hi.y), 0.0);
+    bool take = lo.y < 0.08 && s.z > kShadowFloor && dx * dx + dy * dy <= s.y * log(s.z / kShadowFloor);
+#else
+    vec4 a = texelFetch(pieceTex, ivec2(i, 0), 0);
+    vec4 v = texelFetch(pieceTex, ivec2(i, 4), 0);
+    vec2 d = max(max(lo - a.xy, a.xy - hi), vec2(0.0));
+    vec2 dv = max(max(lo - v.xy, v.xy - hi), vec2(0.0));
+    bool take = a.w > 0.0 && length(d) <= a.z * 1.001 + 1e-5 && length(dv) <= v.z;  // margin for rounding
+#endif
     if (take) bits[i / 24] |= 1u << uint(i % 24);
   }
   mask = vec4(float(bits[0]), float(bits[1]), float(bits[2]), float(bits[3]));
@@ -83,6 +189,7 @@ uniform sampler2D tileTex;
 uniform ivec2 tiles;
 uniform vec2 outSize;
 uniform float tilePx;
+uniform int shadowRows;  // tile rows with a shadow mask, from the bottom
 uniform int blockClass;  // 0 nothing, 1 pieces, 2 shadow, 3 pieces and shadow
 flat out vec4 pieceMask;
 flat out vec4 shadowMask;
@@ -96,7 +203,8 @@ void main() {
   int v = gl_VertexID - 6 * t;
   ivec2 tc = ivec2(t % tiles.x, t / tiles.x);
   pieceMask = texelFetch(tileTex, tc, 0);
-  shadowMask = texelFetch(tileTex, ivec2(tc.x, tc.y + tiles.y), 0);
+  shadowMask = tc.y < shadowRows ? texelFetch(tileTex, ivec2(tc.x, tiles.y + min(tc.y, shadowRows - 1)), 0)
+                                 : vec4(0.0);
   int cls = (any(notEqual(pieceMask, vec4(0.0))) ? 1 : 0) + (any(notEqual(shadowMask, vec4(0.0))) ? 2 : 0);
   vec2 px = min((vec2(tc) + kCorners[v]) * tilePx, outSize);
   uv = px / outSize;
@@ -147,6 +255,17 @@ Piece cachedPiece(int i) {
   return p;
 }
 
+// A mask is walked by one loop over its set bits, lowest piece first: the software renderer runs
+// a loop body at least once even when no pixel enters it, so four loops, one per channel, would
+// shade four pieces where a tile holds one.
+int maskCount(uvec4 m) { return bitCount(m.x) + bitCount(m.y) + bitCount(m.z) + bitCount(m.w); }
+int nextPiece(inout uvec4 m) {
+  int c = m.x != 0u ? 0 : (m.y != 0u ? 1 : (m.z != 0u ? 2 : 3));
+  int b = findLSB(m[c]);
+  m[c] &= m[c] - 1u;
+  return 24 * c + b;
+}
+
 void main() {
   vec2 uv = (gl_FragCoord.xy - viewRect.xy) / viewRect.zw;
   vec2 P = vec2(uv.x * aspect, uv.y);
@@ -154,46 +273,60 @@ void main() {
   Layers L = Layers(vec4(0.0), vec4(0.0), vec3(0.0), vec3(0.0));
   float shadow = 0.0;
 #ifdef WITH_SHADOW
-  for (int c = 0; c < 4; ++c) {
-    uint bits = uint(shadowMask[c]);
-    while (bits != 0u) {
-      int b = findLSB(bits);
-      bits &= bits - 1u;
-      vec4 s = texelFetch(pieceTex, ivec2(24 * c + b, 3), 0);
-      shadow = max(shadow, shadowAt(P, s.x, s.y, s.z));
-    }
+  uvec4 shadowLeft = uvec4(shadowMask);
+  int shadows = maskCount(shadowLeft);
+  for (int k = 0; k < shadows; ++k) {
+    vec4 s = texelFetch(pieceTex, ivec2(nextPiece(shadowLeft), 3), 0);
+    shadow = max(shadow, shadowAt(P, s.x, s.y, s.z));
   }
   if (uv.y >= 0.08) shadow = 0.0;
 #endif
 #ifdef WITH_PIECES
   vec3 env = roomEnv(uv);
   vec3 floorC = floorColour(uv, env);
-  for (int c = 0; c < 4; ++c) {
-    uint bits = uint(pieceMask[c]);
-    while (bits != 0u) {
-      int b = findLSB(bits);
-      bits &= bits - 1u;
-      int i = 24 * c + b;
-      Piece p = cachedPiece(i);
-      if (length(P - p.cp) > p.ext) continue;
-      shadePiece(i, p, P, env, floorC, L);
-    }
+  uvec4 pieceLeft = uvec4(pieceMask);
+  int pieces = maskCount(pieceLeft);
+  for (int k = 0; k < pieces; ++k) {
+    int i = nextPiece(pieceLeft);
+    Piece p = cachedPiece(i);
+    if (length(P - p.cp) > p.ext) continue;
+    shadePiece(i, p, P, env, floorC, L);
   }
 #endif
   fragColor = composeDebris(f, L, shadow);
 }
 )GLSL";
 
-const char* const kShapeDefines[DebrisTiles::kShapes] = {"SHAPE 0", "SHAPE 1", "SHAPE 2",
-                                                         "SHAPE 3", "SHAPE 4", "SHAPE 5",
-                                                         "SHAPE 6", "SHAPE 7", "SHAPE 8"};
+// A GLSL float literal that reads back as v.
+std::string FloatLiteral(float v) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.9g", static_cast<double>(v));
+  std::string s = text;
+  if (s.find_first_of(".en") == std::string::npos) s += ".0";
+  return s;
+}
 
+// The block program text for one material row: its shape and its numbers as constants.
+std::string BlockText(int row, std::initializer_list<const char*> defines) {
+  const DebrisMaterial& m = kDebrisMaterials[row];
+  std::string text = DebrisProgramHeader(defines);
+  text += "#define SHAPE " + std::to_string(m.mShape) + "\n#define MATERIAL_CONSTANTS\n";
+  const std::pair<const char*, float> values[] = {
+      {"mLife", m.mLife},         {"mStretch", m.mStretch}, {"mExpand", m.mExpand}, {"mTwinkle", m.mTwinkle},
+      {"mAdditive", m.mAdditive}, {"mQuant", m.mQuant},     {"mFlutA", m.mFlutA},   {"mFlutW", m.mFlutW}};
+  for (const auto& [name, value] : values)
+    text += std::string("const float ") + name + " = " + FloatLiteral(value) + ";\n";
+  return text + kDebrisPieceGLSL + kDebrisShadeGLSL + kDebrisBlockMain;
+}
+
+// The shadow-only and whole-picture programs draw no piece: any material will do.
 std::string BlockText(std::initializer_list<const char*> defines) {
   return DebrisProgramHeader(defines) + kDebrisPieceGLSL + kDebrisShadeGLSL + kDebrisBlockMain;
 }
 
 const char* const kPassUniforms[] = {"s0Tex", "s1Tex", "s2Tex", "s3Tex", "pieceTex", "tileTex",
-                                     "outSize", "tilePx", "tiles", "tilesY", "blockClass", nullptr};
+                                     "outSize", "tilePx", "tiles", "tilesY", "shadowRows", "blockClass",
+                                     nullptr};
 
 void LookUpUniforms(ffglex::FFGLShader& s) {
   for (const char* const* n = kDebrisUniformNames; *n; ++n) s.FindUniform(*n);
@@ -205,16 +338,16 @@ void LookUpUniforms(ffglex::FFGLShader& s) {
 bool DebrisTiles::Compile() {
   if (ready_) return true;
   bool ok = piecePass_.Compile(kFullscreenVS, DebrisProgramHeader({}) + kDebrisPieceGLSL + kDebrisPieceMain) &&
-            tilePass_.Compile(kFullscreenVS, kDebrisTileFS) &&
+            tilePass_.Compile(kFullscreenVS, DebrisProgramHeader({}) + kDebrisTileFS) &&
+            shadowTilePass_.Compile(kFullscreenVS, DebrisProgramHeader({"SHADOW_MASKS"}) + kDebrisTileFS) &&
             copyBlocks_.Compile(kDebrisBlockVS, kDebrisCopyFS) &&
             shadowBlocks_.Compile(kDebrisBlockVS, BlockText({"WITH_SHADOW"})) &&
             copyWhole_.Compile(kFullscreenVS, BlockText({}));
-  for (int s = 0; ok && s < kShapes; ++s) {
-    ok = pieceBlocks_[s].Compile(kDebrisBlockVS, BlockText({kShapeDefines[s], "WITH_PIECES"})) &&
-         bothBlocks_[s].Compile(kDebrisBlockVS,
-                                BlockText({kShapeDefines[s], "WITH_PIECES", "WITH_SHADOW"}));
+  for (int r = 0; ok && r < kRows; ++r) {
+    ok = pieceBlocks_[r].Compile(kDebrisBlockVS, BlockText(r, {"WITH_PIECES"})) &&
+         bothBlocks_[r].Compile(kDebrisBlockVS, BlockText(r, {"WITH_PIECES", "WITH_SHADOW"}));
   }
-  ok = ok && pieceTarget_.Initialise(96, 4, GL_RGBA32F);
+  ok = ok && pieceTarget_.Initialise(96, 5, GL_RGBA32F);
   if (ok) {
     glGenVertexArrays(1, &vao_);
     ffglex::Counters().buffersCreated++;
@@ -224,22 +357,24 @@ bool DebrisTiles::Compile() {
     Release();
     return false;
   }
-  for (ffglex::FFGLShader* s : {&piecePass_, &tilePass_, &copyBlocks_, &shadowBlocks_, &copyWhole_})
+  for (ffglex::FFGLShader* s : {&piecePass_, &tilePass_, &shadowTilePass_, &copyBlocks_, &shadowBlocks_,
+                                &copyWhole_})
     LookUpUniforms(*s);
-  for (int s = 0; s < kShapes; ++s) {
-    LookUpUniforms(pieceBlocks_[s]);
-    LookUpUniforms(bothBlocks_[s]);
+  for (int r = 0; r < kRows; ++r) {
+    LookUpUniforms(pieceBlocks_[r]);
+    LookUpUniforms(bothBlocks_[r]);
   }
   ready_ = true;
   return true;
 }
 
 void DebrisTiles::Release() {
-  for (ffglex::FFGLShader* s : {&piecePass_, &tilePass_, &copyBlocks_, &shadowBlocks_, &copyWhole_})
+  for (ffglex::FFGLShader* s : {&piecePass_, &tilePass_, &shadowTilePass_, &copyBlocks_, &shadowBlocks_,
+                                &copyWhole_})
     s->FreeGLResources();
-  for (int s = 0; s < kShapes; ++s) {
-    pieceBlocks_[s].FreeGLResources();
-    bothBlocks_[s].FreeGLResources();
+  for (int r = 0; r < kRows; ++r) {
+    pieceBlocks_[r].FreeGLResources();
+    bothBlocks_[r].FreeGLResources();
   }
   pieceTarget_.Release();
   tileTarget_.Release();
@@ -248,11 +383,10 @@ void DebrisTiles::Release() {
   ready_ = false;
 }
 
-bool DebrisTiles::EnsureTileTarget(int tilesX, int tilesY) {
-  if (tileTarget_.Exists() && tileTarget_.GetWidth() == tilesX && tileTarget_.GetHeight() == 2 * tilesY)
-    return true;
+bool DebrisTiles::EnsureTileTarget(int tilesX, int rows) {
+  if (tileTarget_.Exists() && tileTarget_.GetWidth() == tilesX && tileTarget_.GetHeight() == rows) return true;
   tileTarget_.Release();
-  return tileTarget_.Initialise(tilesX, 2 * tilesY, GL_RGBA32F);
+  return tileTarget_.Initialise(tilesX, rows, GL_RGBA32F);
 }
 
 void DebrisTiles::DrawWholeCopy(const ffglex::FFGLScreenQuad& quad, const DebrisCompositeInputs& in,
@@ -271,11 +405,14 @@ void DebrisTiles::Draw(const ffglex::FFGLScreenQuad& quad, const DebrisComposite
   if (view[2] <= 0 || view[3] <= 0) return;
   const int tilesX = (view[2] + kTilePx - 1) / kTilePx;
   const int tilesY = (view[3] + kTilePx - 1) / kTilePx;
-  if (in.material == nullptr || !EnsureTileTarget(tilesX, tilesY)) {
+  // Tile rows starting below 8 % of the height, one more for rounding; the tile pass tests again.
+  const int shadowRows = std::min(tilesY, static_cast<int>(0.08 * view[3] / kTilePx) + 2);
+  const std::ptrdiff_t row = in.material - kDebrisMaterials;
+  const bool tableRow = in.material != nullptr && row >= 0 && row < kRows;
+  if (!tableRow || !EnsureTileTarget(tilesX, tilesY + shadowRows)) {
     DrawWholeCopy(quad, in, view);
     return;
   }
-  const int shape = std::clamp(in.material->mShape, 0, kShapes - 1);
   const float outW = static_cast<float>(view[2]);
   const float outH = static_cast<float>(view[3]);
 
@@ -283,7 +420,7 @@ void DebrisTiles::Draw(const ffglex::FFGLScreenQuad& quad, const DebrisComposite
   {
     SetDebrisUniforms(piecePass_, in, view);
     ffglex::ScopedFBOBinding target(pieceTarget_.GetGLID());
-    ffglex::ScopedViewport viewport(0, 0, 96, 4);
+    ffglex::ScopedViewport viewport(0, 0, 96, 5);
     ffglex::ScopedShaderBinding program(piecePass_.GetGLID());
     ffglex::Scoped2DTextureBinding s0(0, in.stageTex[0]);
     ffglex::Scoped2DTextureBinding s1(1, in.stageTex[1]);
@@ -295,18 +432,21 @@ void DebrisTiles::Draw(const ffglex::FFGLScreenQuad& quad, const DebrisComposite
     piecePass_.Set("s3Tex", 3);
     quad.Draw();
   }
-  // 2. Which pieces can touch each tile.
+  // 2. Which pieces can touch each tile, and whose shadow can reach each tile of the shadow rows.
   {
     ffglex::ScopedFBOBinding target(tileTarget_.GetGLID());
-    ffglex::ScopedViewport viewport(0, 0, tilesX, 2 * tilesY);
-    ffglex::ScopedShaderBinding program(tilePass_.GetGLID());
     ffglex::Scoped2DTextureBinding pieces(0, pieceTarget_.GetTextureID());
-    tilePass_.Set("pieceTex", 0);
-    tilePass_.Set("outSize", outW, outH);
-    tilePass_.Set("tilePx", static_cast<float>(kTilePx));
-    tilePass_.Set("tilesY", tilesY);
-    tilePass_.Set("aspect", in.aspect);
-    quad.Draw();
+    for (ffglex::FFGLShader* s : {&tilePass_, &shadowTilePass_}) {
+      const bool shadows = s == &shadowTilePass_;
+      ffglex::ScopedViewport viewport(0, shadows ? tilesY : 0, tilesX, shadows ? shadowRows : tilesY);
+      ffglex::ScopedShaderBinding program(s->GetGLID());
+      s->Set("pieceTex", 0);
+      s->Set("outSize", outW, outH);
+      s->Set("tilePx", static_cast<float>(kTilePx));
+      s->Set("tilesY", tilesY);
+      s->Set("aspect", in.aspect);
+      quad.Draw();
+    }
   }
   // 3. The tiles, one draw per class, into the bound framebuffer.
   ffglex::ScopedVAOBinding vertexArray(vao_);
@@ -314,8 +454,8 @@ void DebrisTiles::Draw(const ffglex::FFGLScreenQuad& quad, const DebrisComposite
   ffglex::Scoped2DTextureBinding atlas(1, in.atlasTex);
   ffglex::Scoped2DTextureBinding pieces(2, pieceTarget_.GetTextureID());
   ffglex::Scoped2DTextureBinding tileMasks(3, tileTarget_.GetTextureID());
-  ffglex::FFGLShader* programs[4] = {&copyBlocks_, &pieceBlocks_[shape], &shadowBlocks_,
-                                     &bothBlocks_[shape]};
+  ffglex::FFGLShader* programs[4] = {&copyBlocks_, &pieceBlocks_[row], &shadowBlocks_,
+                                     &bothBlocks_[row]};
   for (int blockClass = 0; blockClass < 4; ++blockClass) {
     ffglex::FFGLShader& s = *programs[blockClass];
     SetDebrisUniforms(s, in, view);
@@ -327,6 +467,7 @@ void DebrisTiles::Draw(const ffglex::FFGLScreenQuad& quad, const DebrisComposite
     if (tilesLoc >= 0) glProgramUniform2i(s.GetGLID(), tilesLoc, tilesX, tilesY);
     s.Set("outSize", outW, outH);
     s.Set("tilePx", static_cast<float>(kTilePx));
+    s.Set("shadowRows", shadowRows);
     s.Set("blockClass", blockClass);
     ffglex::ScopedShaderBinding program(s.GetGLID());
     glDrawArrays(GL_TRIANGLES, 0, 6 * tilesX * tilesY);

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <fstream>
 #include <random>
 #include <string>
 #include <vector>
@@ -475,6 +476,94 @@ TEST_P(DebrisCompositeRandomTest, TiledEqualsPlainAndStaysValid) {
 
 INSTANTIATE_TEST_SUITE_P(Materials, DebrisCompositeRandomTest, ::testing::Range(0, 10),
                          [](const ::testing::TestParamInfo<int>& i) { return std::string(kRowNames[i.param]); });
+
+// The tiles leave a piece out where its coverage provably stays at or below 0.001 (its visible
+// reach, per shape). Pieces of every material at every stage of life, still and fast, near and
+// far, big enough to cross many tiles, over a long frame step (15 frames a second) that makes
+// the motion terms large: wherever the plain composite shows a piece, the tiled one must too.
+class DebrisCompositeReachTest : public DebrisCompositeTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(DebrisCompositeReachTest, TiledEqualsPlainForYoungOldAndFastPieces) {
+  const int row = GetParam();
+  const fx::DebrisMaterial& m = fx::kDebrisMaterials[row];
+  const int w = 288, h = 162;
+  SetEffect(w, h, [](float u, float v) {
+    return u < 0.5f ? RGBA{0.f, 0.f, 0.f, 0.f} : RGBA{0.3f * v, 0.4f, 0.5f * u, 0.7f};
+  });
+  SetAtlas([](int piece, float u, float v) { return RGBA{0.2f + 0.6f * u, v, (piece % 7) / 7.f, 1.f}; });
+  const float lives[] = {1.f, 0.8f, 0.55f, 0.42f, 0.25f, 0.1f};
+  const float speeds[] = {0.f, 1.2f, 4.f};  // uv per second
+  const float depths[] = {-0.9f, 0.f, 1.6f};
+  std::vector<Piece> pieces(96);
+  for (int i = 0; i < 96; ++i) {
+    Piece& p = pieces[i];
+    p.x = (i % 12 + 0.5f) / 12.f;
+    p.y = (i / 12 + 0.5f) / 8.f;
+    p.life = lives[i % 6];
+    const float a = 0.7f * i;
+    p.vx = speeds[(i / 6) % 3] * std::cos(a);
+    p.vy = speeds[(i / 6) % 3] * std::sin(a);
+    p.z = depths[(i / 18) % 3];
+    p.size = m.mSizeMax * (i % 4 == 0 ? 2.5f : (i % 4 == 1 ? 7.f : 1.2f));
+    p.seed = std::fmod(13.7f * i, 97.f);
+    p.angle = 0.9f * i;
+    p.tilt = i % 5 == 0 ? 1.5f : 0.4f * (i % 3);
+  }
+  SetPieces(pieces);
+  for (float ptime : {0.3f, 2.05f}) {
+    fx::DebrisCompositeInputs in = Inputs(row, ptime, static_cast<float>(w) / h);
+    in.lastDt = 1.f / 15.f;
+    const std::vector<RGBA> tiled = Render(in, w, h);
+    const std::vector<RGBA> plain = Render(in, w, h, true);
+    float worst = 0.f;
+    const std::string where = MaxDiff(tiled, plain, w, &worst);
+    EXPECT_LT(worst, 1.2e-3f) << kRowNames[row] << " at " << ptime << " s " << where;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Materials, DebrisCompositeReachTest, ::testing::Range(0, 10),
+                         [](const ::testing::TestParamInfo<int>& i) { return std::string(kRowNames[i.param]); });
+
+// Piece states saved from the walkers clip (Person scope, Debris 1) after 45 frames: crowds of
+// pieces of every age around the people, as the frame pipeline hands them to the composite.
+TEST_F(DebrisCompositeTest, SavedWalkerStatesTiledEqualsPlain) {
+  const int w = 320, h = 180;
+  SetEffect(w, h, [](float u, float v) {
+    const bool body = std::fabs(u - 0.5f) < 0.15f && v < 0.8f;
+    return body ? RGBA{0.7f * u, 0.5f, 0.3f, 1.f} : RGBA{0.f, 0.f, 0.f, 0.f};
+  });
+  SetAtlas([](int piece, float u, float v) { return RGBA{u, v, (piece % 5) / 5.f, 1.f}; });
+  for (const char* name : {"Digital", "GasFire", "Light", "Sparks"}) {
+    const std::string path = std::string(FX_SOURCE_DIR) + "/tests/debris/states/walkers-" + name + ".txt";
+    std::ifstream file(path);
+    std::string line;
+    while (file.peek() == '#' && std::getline(file, line)) {
+    }
+    int row = -1;
+    float dt = 0.f, aspect = 0.f, ptime = 0.f;
+    file >> row >> dt >> aspect >> ptime;
+    std::vector<float> st[4];
+    for (auto& v : st) v.assign(96 * 4, 0.f);
+    for (int i = 0; i < 96; ++i)
+      for (int k = 0; k < 16; ++k) file >> st[k / 4][4 * i + k % 4];
+    ASSERT_TRUE(file && row >= 0 && row <= 9) << "cannot read " << path;
+    for (int k = 0; k < 4; ++k) {
+      glBindTexture(GL_TEXTURE_2D, stages_[k]);
+      glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, 96, 1, GL_RGBA, GL_FLOAT, st[k].data());
+    }
+    glBindTexture(GL_TEXTURE_2D, 0);
+    fx::DebrisCompositeInputs in = Inputs(row, ptime, aspect);
+    in.lastDt = dt;
+    const std::vector<RGBA> tiled = Render(in, w, h);
+    const std::vector<RGBA> plain = Render(in, w, h, true);
+    float worst = 0.f;
+    const std::string where = MaxDiff(tiled, plain, w, &worst);
+    EXPECT_LT(worst, 1.2e-3f) << name << " " << where;
+    int shown = 0;
+    for (const RGBA& p : tiled) shown += p.a > 0.05f;
+    EXPECT_GT(shown, 200) << name << ": pieces outside the body must show";
+  }
+}
 
 // After the first draw at a size, drawing again makes no GL object and looks up no uniform.
 TEST_F(DebrisCompositeTest, SteadyDrawsMakeNothing) {
