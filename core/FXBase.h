@@ -58,7 +58,7 @@ class FXBase : public ffglqs::Effect {
   virtual std::vector<std::string> MainInputUniforms() const { return {}; }
   // Effects whose text can leave optional work out under FX_QUIET_BLOCK say so here, and
   // return from QuietBlocks a texture of cols x rows texels, r 1 where no pixel of the
-  // 16 x 16-pixel block (blockU x blockV in uv, unshifted) needs that work; 0 for none.
+  // block of the main pass (blockU x blockV in uv, unshifted) needs that work; 0 for none.
   virtual bool HasQuietBlocks() const { return false; }
   virtual GLuint QuietBlocks(int /*cols*/, int /*rows*/, float /*blockU*/, float /*blockV*/) { return 0; }
 

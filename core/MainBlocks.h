@@ -1,4 +1,4 @@
-// The main pass drawn as 16 x 16-pixel blocks, each block by the cheapest program that gives
+// The main pass drawn as 64 x 64-pixel blocks, each block by the cheapest program that gives
 // its pixels the full program's result.
 //
 // Class 2 blocks may hold a pixel whose inertia shift is not zero; they are drawn by the full
@@ -33,7 +33,7 @@ namespace fxmain {
 // Vertex shader of the block draws: the effect vertex shader's i_uv, per block quad.
 extern const char* const kBlockVS;
 
-constexpr int kBlockPixels = 16;
+constexpr int kBlockPixels = 64;
 
 struct BlockInputs {
   int renderW = 16, renderH = 16;  // pixels of the main pass's viewport

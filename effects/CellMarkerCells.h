@@ -10,7 +10,7 @@
 // texel at its cell and works out the corners of the boxes it visits from the cell's hashes, as
 // before. Same arithmetic on the same values, so the same boxes.
 //
-// The quiet pass marks the 16 x 16-pixel blocks of the main pass in which no pixel's 3 x 3 cells
+// The quiet pass marks the blocks of the main pass in which no pixel's 3 x 3 cells
 // hold a box (no inertia shift assumed: the framework uses the mark only where the shift is
 // zero). There the box loop draws nothing, and the main program compiled without it
 // (FX_QUIET_BLOCK) gives the same pixel.

@@ -3,6 +3,7 @@
 // cell allowed a box. (That no box is lost in a quiet block is the reference frames' check.)
 #include <memory>
 
+#include "core/MainBlocks.h"
 #include "effects/CellMarker.h"
 #include "tests/cellmarker/DemoClock.h"
 #include "tests/support/GLTest.h"
@@ -17,7 +18,7 @@ using fxtest::Texture;
 
 TEST_F(GLTest, QuietBlocksAreThoseWithoutABoxInReach) {
   UseDemoClock();  // read once per process: the other tests of this program rely on it
-  const int w = 128, h = 72, cols = 8, rows = 5;
+  const int w = 128, h = 72, cols = fxmain::BlockCount(w), rows = fxmain::BlockCount(h);
   const struct {
     const char* name;
     bool flicker;

@@ -58,9 +58,9 @@ TEST_F(GLTest, BlocksWithAShiftAreDrawnWithTheTaps) {
     int rw, rh;
     int strongX, strongY;
   } cases[] = {
-      {"strong texel inside", 192, 108, 30, 14},
-      {"strong texel at the edge", 192, 108, 47, 0},
-      {"wide picture, partial blocks", 200, 60, 10, 10},
+      {"strong texel inside", 768, 432, 30, 14},
+      {"strong texel at the edge", 768, 432, 47, 0},
+      {"wide picture, partial blocks", 800, 240, 10, 10},
   };
   ffglex::FFGLScreenQuad quad;
   ASSERT_TRUE(quad.Initialise());
@@ -84,8 +84,9 @@ TEST_F(GLTest, BlocksWithAShiftAreDrawnWithTheTaps) {
     in.inertiaOn = true;
     ASSERT_TRUE(blocks.Classify(in, quad));
     const int cols = blocks.Columns(), rows = blocks.Rows();
-    ASSERT_EQ(cols, (c.rw + 15) / 16);
-    ASSERT_EQ(rows, (c.rh + 15) / 16);
+    const int bp = fxmain::kBlockPixels;
+    ASSERT_EQ(cols, (c.rw + bp - 1) / bp);
+    ASSERT_EQ(rows, (c.rh + bp - 1) / bp);
     // The class target may be larger than this grid: read it whole, index by its width.
     GLint tw = 0, th = 0;
     glBindTexture(GL_TEXTURE_2D, blocks.ClassTexture());
@@ -104,7 +105,7 @@ TEST_F(GLTest, BlocksWithAShiftAreDrawnWithTheTaps) {
                                     static_cast<float>(c.rh));
         if (s <= 0.0015f) continue;
         ++shifted;
-        if (classOf(x / 16, y / 16) != 2) ++missed;
+        if (classOf(x / bp, y / bp) != 2) ++missed;
       }
     }
     EXPECT_GT(shifted, 0) << "the fixture shifts no pixel";
