@@ -46,8 +46,9 @@ export LSAN_OPTIONS="suppressions=$PWD/tools/lsan-suppressions.txt:print_suppres
 export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
 # LeakSanitizer stops every thread of the process to scan it at exit; now and then its tracer
 # thread dies while llvmpipe's worker threads wind down ("Tracer caught signal 11 ... LeakSanitizer
-# has encountered a fatal error") after every check of the test itself has passed. Such a test runs
-# once more; any other failure, or the same one twice, fails the run.
+# has encountered a fatal error"), in a test program or in a host that a test runs. A test that
+# failed that way, with no sanitizer report, runs once more; any other failure, or the same one
+# twice, fails the run.
 if ! ctest --test-dir build-san --output-on-failure -j"$jobs" --timeout 1200; then
   tools/lsan-tracer-failures.sh build-san
   ctest --test-dir build-san --output-on-failure --rerun-failed --timeout 1200
@@ -55,5 +56,14 @@ fi
 
 echo "== plugMain fuzzing (libFuzzer, ${fuzz_seconds}s, sanitizer build)"
 mkdir -p build-san/fuzz-corpus
-build-san/bin/fx_plugmain_fuzzer -max_total_time="$fuzz_seconds" -max_len=2048 -print_final_stats=1 \
-  build-san/fuzz-corpus
+fuzz() {
+  build-san/bin/fx_plugmain_fuzzer -max_total_time="$fuzz_seconds" -max_len=2048 -print_final_stats=1 \
+    build-san/fuzz-corpus 2>&1 | tee build-san/fuzz.log
+}
+# The leak checks during and after the run stop the world as the tests' exits do; a run that ends
+# only in the tracer's crash goes once more (the corpus it grew is kept).
+if ! fuzz; then
+  tools/lsan-tracer-failures.sh --log build-san/fuzz.log
+  echo "LeakSanitizer's tracer crashed; fuzzing once more"
+  fuzz
+fi
