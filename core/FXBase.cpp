@@ -124,6 +124,7 @@ FFResult FXBase::Init() {
   if (!maskSmoothProgram.Compile(vs, fx::kMaskSmoothFS)) return FF_FAIL;
   if (genericInertiaFlag && !inertiaProgram.Compile(vs, fx::kInertiaFS)) return FF_FAIL;
   if (!CompileMainPrograms()) return FF_FAIL;
+  debris.CompileAhead();
   return FF_SUCCESS;
 }
 

@@ -310,6 +310,10 @@ void DebrisLayer::ReleaseState() {
   index_ = 0;
 }
 
+void DebrisLayer::CompileAhead() {
+  if (!failed_ && !CompilePrograms()) failed_ = true;
+}
+
 bool DebrisLayer::Prepare(int width, int height) {
   if (failed_) return false;
   if (!CompilePrograms()) {

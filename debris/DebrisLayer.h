@@ -47,9 +47,14 @@ class DebrisLayer {
   // The simulation seed for a debris frame counter taken after its increment.
   static float SeedFor(unsigned counter);
 
+  // Compiles the layer's programs at GL initialisation, so that switching the layer on with a
+  // parameter never compiles in a frame. A failure disables the layer until Release; the effect
+  // goes on without debris.
+  void CompileAhead();
   // Whether the layer can run this frame at the render size (width, height at least 16):
-  // compiles the programs on first use, acquires the picture target from the pool and makes the
-  // state and atlas textures the first time. A compile failure disables the layer until Release.
+  // compiles the programs if they are not there yet, acquires the picture target from the pool
+  // and makes the state and atlas textures the first time. A compile failure disables the layer
+  // until Release.
   bool Prepare(int width, int height);
   // After the main pass has drawn into the picture target: the simulation, the atlas capture,
   // the index flip, then the composite into the bound framebuffer with the host viewport.

@@ -15,6 +15,7 @@
 #include "core/FXBase.h"
 #include "debris/DebrisLayer.h"
 #include "debris/DebrisMaterials.h"
+#include "host/GLCounters.h"
 #include "tests/debris/DebrisModel.h"
 #include "tests/support/GLTest.h"
 
@@ -405,6 +406,26 @@ TEST_F(DebrisSim, StillBodyGivesBirthToNothing) {
     EXPECT_EQ(births, 0);
     EXPECT_EQ(Living(rig.State(true)), 0);
   }
+}
+
+// The layer's programs are compiled at GL initialisation: switching the layer on with a
+// parameter links nothing in that frame (its textures are still made on first use).
+TEST_F(DebrisSim, SwitchingTheLayerOnCompilesNothing) {
+  Rig rig(128, 96);
+  ASSERT_TRUE(rig.Ready());
+  rig.Set("Debris", 0.f);
+  for (int n = 0; n < 4; ++n) {
+    rig.Disc(0.2 + 0.05 * n, 0.5, 0.22);
+    rig.Frame();
+  }
+  rig.Set("Material", MaterialOption(kSparks));
+  rig.Set("Debris", 1.f);
+  const uint64_t linked = ffglex::Counters().programsLinked.load();
+  const unsigned counter = rig.Layer().FrameCounter();
+  rig.Disc(0.45, 0.5, 0.22);
+  rig.Frame();
+  EXPECT_EQ(rig.Layer().FrameCounter(), counter + 1) << "the layer ran";
+  EXPECT_EQ(ffglex::Counters().programsLinked.load(), linked);
 }
 
 // A change of render size keeps every piece and only re-acquires the picture target.
