@@ -18,9 +18,24 @@
 namespace fx {
 namespace {
 
-// Piece pass, 96 x 5 texels: row 0 (centre, reach ext, life), row 1 (screen velocity, size,
-// height), row 2 (depth, angle, tilt, phase), row 3 (centre x, shadow width, shadow strength, 0),
-// row 4 (centre and radius of the visible disc, 0).
+// Rows of the piece pass's target, in the program texts as constants.
+constexpr int kLookRows = 9;
+constexpr int kShadowRow = kLookRows;
+constexpr int kDiscRow = kLookRows + 1;
+constexpr int kPieceRows = kLookRows + 2;
+std::string RowDefines() {
+  return "const int kLookRows = " + std::to_string(kLookRows) + ";\nconst int kShadowRow = " +
+         std::to_string(kShadowRow) + ";\nconst int kDiscRow = " + std::to_string(kDiscRow) + ";\n";
+}
+
+// The header, the rows and the piece GLSL: the start of every program here but the copy.
+std::string PassText(std::initializer_list<const char*> defines) {
+  return DebrisProgramHeader(defines) + RowDefines() + kDebrisPieceGLSL;
+}
+
+// Piece pass, 96 x 11 texels: rows 0 to 8 the piece's Look (what its drawing shares by all
+// pixels; row 0 is centre, reach ext, life), row 9 (centre x, shadow width, shadow strength, 0),
+// row 10 (centre and radius of the visible disc, 0).
 //
 // The visible disc holds every pixel where shadePiece's coverage m can exceed 0.001; outside it
 // the piece adds nothing. Tiles take a piece only where they meet both its reach disc and its
@@ -128,10 +143,8 @@ void main() {
   ivec2 t = ivec2(c.x, 0);
   Piece p = makePiece(texelFetch(s0Tex, t, 0), texelFetch(s1Tex, t, 0), texelFetch(s2Tex, t, 0),
                       texelFetch(s3Tex, t, 0));
-  if (c.y == 0) row = vec4(p.cp, p.ext, p.life);
-  else if (c.y == 1) row = vec4(p.vP, p.sz0, p.y);
-  else if (c.y == 2) row = vec4(p.z, p.angle, p.tilt, p.ph);
-  else if (c.y == 3) row = vec4(p.cp.x, shadowWidth2(p), shadowAmp(p), 0.0);
+  if (c.y < kLookRows) row = lookRow(pieceLook(c.x, p), c.y);
+  else if (c.y == kShadowRow) row = vec4(p.cp.x, shadowWidth2(p), shadowAmp(p), 0.0);
   else row = vec4(visibleDisc(c.x, p), 0.0);
 }
 )GLSL";
@@ -166,13 +179,13 @@ void main() {
   uint bits[4] = uint[4](0u, 0u, 0u, 0u);
   for (int i = 0; i < 96; ++i) {
 #ifdef SHADOW_MASKS
-    vec4 s = texelFetch(pieceTex, ivec2(i, 3), 0);
+    vec4 s = texelFetch(pieceTex, ivec2(i, kShadowRow), 0);
     float dx = max(max(lo.x - s.x, s.x - hi.x), 0.0);
     float dy = 5.0 * max(max(lo.y - 0.03, 0.03 - hi.y), 0.0);
     bool take = lo.y < 0.08 && s.z > kShadowFloor && dx * dx + dy * dy <= s.y * log(s.z / kShadowFloor);
 #else
     vec4 a = texelFetch(pieceTex, ivec2(i, 0), 0);
-    vec4 v = texelFetch(pieceTex, ivec2(i, 4), 0);
+    vec4 v = texelFetch(pieceTex, ivec2(i, kDiscRow), 0);
     vec2 d = max(max(lo - a.xy, a.xy - hi), vec2(0.0));
     vec2 dv = max(max(lo - v.xy, v.xy - hi), vec2(0.0));
     bool take = a.w > 0.0 && length(d) <= a.z * 1.001 + 1e-5 && length(dv) <= v.z;  // margin for rounding
@@ -214,12 +227,19 @@ void main() {
 
 // Tiles with nothing of the debris: the effect picture as a valid premultiplied colour, nothing
 // else, so that the renderer can run it as a plain copy.
-const char* const kDebrisCopyFS = R"GLSL(#version 410 core
+const char* const kDebrisCopyFS = R"GLSL(
 uniform sampler2D fxTex;
+uniform vec4 viewRect;  // the output in window pixels: x, y, width, height
 in vec2 uv;
 out vec4 fragColor;
 void main() {
+#ifdef SAME_SIZE
+  // The effect picture has the output's size: its texel at this pixel is what filtering at the
+  // texel's centre returns, read once instead of four times.
+  vec4 f = texelFetch(fxTex, ivec2(gl_FragCoord.xy - viewRect.xy), 0);
+#else
   vec4 f = texture(fxTex, uv);
+#endif
   float a = clamp(f.a, 0.0, 1.0);
   fragColor = vec4(clamp(f.rgb, vec3(0.0), vec3(a)), a);
 }
@@ -237,22 +257,13 @@ flat in vec4 shadowMask;
 #endif
 out vec4 fragColor;
 
-Piece cachedPiece(int i) {
-  vec4 a = texelFetch(pieceTex, ivec2(i, 0), 0);
-  vec4 b = texelFetch(pieceTex, ivec2(i, 1), 0);
-  vec4 c = texelFetch(pieceTex, ivec2(i, 2), 0);
-  Piece p;
-  p.cp = a.xy;
-  p.ext = a.z;
-  p.life = a.w;
-  p.vP = b.xy;
-  p.sz0 = b.z;
-  p.y = b.w;
-  p.z = c.x;
-  p.angle = c.y;
-  p.tilt = c.z;
-  p.ph = c.w;
-  return p;
+// The rows a shape does not use are never read: the compiler drops their fetches.
+Look cachedLook(int i) {
+  return lookFromRows(texelFetch(pieceTex, ivec2(i, 0), 0), texelFetch(pieceTex, ivec2(i, 1), 0),
+                      texelFetch(pieceTex, ivec2(i, 2), 0), texelFetch(pieceTex, ivec2(i, 3), 0),
+                      texelFetch(pieceTex, ivec2(i, 4), 0), texelFetch(pieceTex, ivec2(i, 5), 0),
+                      texelFetch(pieceTex, ivec2(i, 6), 0), texelFetch(pieceTex, ivec2(i, 7), 0),
+                      texelFetch(pieceTex, ivec2(i, 8), 0));
 }
 
 // A mask is walked by one loop over its set bits, lowest piece first: the software renderer runs
@@ -276,7 +287,7 @@ void main() {
   uvec4 shadowLeft = uvec4(shadowMask);
   int shadows = maskCount(shadowLeft);
   for (int k = 0; k < shadows; ++k) {
-    vec4 s = texelFetch(pieceTex, ivec2(nextPiece(shadowLeft), 3), 0);
+    vec4 s = texelFetch(pieceTex, ivec2(nextPiece(shadowLeft), kShadowRow), 0);
     shadow = max(shadow, shadowAt(P, s.x, s.y, s.z));
   }
   if (uv.y >= 0.08) shadow = 0.0;
@@ -288,9 +299,9 @@ void main() {
   int pieces = maskCount(pieceLeft);
   for (int k = 0; k < pieces; ++k) {
     int i = nextPiece(pieceLeft);
-    Piece p = cachedPiece(i);
-    if (length(P - p.cp) > p.ext) continue;
-    shadePiece(i, p, P, env, floorC, L);
+    Look look = cachedLook(i);
+    if (length(P - look.cp) > look.ext) continue;
+    shadeLook(i, look, P, env, floorC, L);
   }
 #endif
   fragColor = composeDebris(f, L, shadow);
@@ -310,6 +321,7 @@ std::string FloatLiteral(float v) {
 std::string BlockText(int row, std::initializer_list<const char*> defines) {
   const DebrisMaterial& m = kDebrisMaterials[row];
   std::string text = DebrisProgramHeader(defines);
+  text += RowDefines();
   text += "#define SHAPE " + std::to_string(m.mShape) + "\n#define MATERIAL_CONSTANTS\n";
   const std::pair<const char*, float> values[] = {
       {"mLife", m.mLife},         {"mStretch", m.mStretch}, {"mExpand", m.mExpand}, {"mTwinkle", m.mTwinkle},
@@ -321,7 +333,7 @@ std::string BlockText(int row, std::initializer_list<const char*> defines) {
 
 // The shadow-only and whole-picture programs draw no piece: any material will do.
 std::string BlockText(std::initializer_list<const char*> defines) {
-  return DebrisProgramHeader(defines) + kDebrisPieceGLSL + kDebrisShadeGLSL + kDebrisBlockMain;
+  return PassText(defines) + kDebrisShadeGLSL + kDebrisBlockMain;
 }
 
 const char* const kPassUniforms[] = {"s0Tex", "s1Tex", "s2Tex", "s3Tex", "pieceTex", "tileTex",
@@ -337,17 +349,19 @@ void LookUpUniforms(ffglex::FFGLShader& s) {
 
 bool DebrisTiles::Compile() {
   if (ready_) return true;
-  bool ok = piecePass_.Compile(kFullscreenVS, DebrisProgramHeader({}) + kDebrisPieceGLSL + kDebrisPieceMain) &&
-            tilePass_.Compile(kFullscreenVS, DebrisProgramHeader({}) + kDebrisTileFS) &&
-            shadowTilePass_.Compile(kFullscreenVS, DebrisProgramHeader({"SHADOW_MASKS"}) + kDebrisTileFS) &&
-            copyBlocks_.Compile(kDebrisBlockVS, kDebrisCopyFS) &&
+  bool ok = piecePass_.Compile(kFullscreenVS, PassText({}) + kDebrisShadeGLSL + kDebrisPieceMain) &&
+            tilePass_.Compile(kFullscreenVS, DebrisProgramHeader({}) + RowDefines() + kDebrisTileFS) &&
+            shadowTilePass_.Compile(kFullscreenVS,
+                                    DebrisProgramHeader({"SHADOW_MASKS"}) + RowDefines() + kDebrisTileFS) &&
+            copyBlocks_.Compile(kDebrisBlockVS, DebrisProgramHeader({}) + kDebrisCopyFS) &&
+            copySameSizeBlocks_.Compile(kDebrisBlockVS, DebrisProgramHeader({"SAME_SIZE"}) + kDebrisCopyFS) &&
             shadowBlocks_.Compile(kDebrisBlockVS, BlockText({"WITH_SHADOW"})) &&
             copyWhole_.Compile(kFullscreenVS, BlockText({}));
   for (int r = 0; ok && r < kRows; ++r) {
     ok = pieceBlocks_[r].Compile(kDebrisBlockVS, BlockText(r, {"WITH_PIECES"})) &&
          bothBlocks_[r].Compile(kDebrisBlockVS, BlockText(r, {"WITH_PIECES", "WITH_SHADOW"}));
   }
-  ok = ok && pieceTarget_.Initialise(96, 5, GL_RGBA32F);
+  ok = ok && pieceTarget_.Initialise(96, kPieceRows, GL_RGBA32F);
   if (ok) {
     glGenVertexArrays(1, &vao_);
     ffglex::Counters().buffersCreated++;
@@ -357,8 +371,8 @@ bool DebrisTiles::Compile() {
     Release();
     return false;
   }
-  for (ffglex::FFGLShader* s : {&piecePass_, &tilePass_, &shadowTilePass_, &copyBlocks_, &shadowBlocks_,
-                                &copyWhole_})
+  for (ffglex::FFGLShader* s : {&piecePass_, &tilePass_, &shadowTilePass_, &copyBlocks_, &copySameSizeBlocks_,
+                                &shadowBlocks_, &copyWhole_})
     LookUpUniforms(*s);
   for (int r = 0; r < kRows; ++r) {
     LookUpUniforms(pieceBlocks_[r]);
@@ -369,8 +383,8 @@ bool DebrisTiles::Compile() {
 }
 
 void DebrisTiles::Release() {
-  for (ffglex::FFGLShader* s : {&piecePass_, &tilePass_, &shadowTilePass_, &copyBlocks_, &shadowBlocks_,
-                                &copyWhole_})
+  for (ffglex::FFGLShader* s : {&piecePass_, &tilePass_, &shadowTilePass_, &copyBlocks_, &copySameSizeBlocks_,
+                                &shadowBlocks_, &copyWhole_})
     s->FreeGLResources();
   for (int r = 0; r < kRows; ++r) {
     pieceBlocks_[r].FreeGLResources();
@@ -420,12 +434,14 @@ void DebrisTiles::Draw(const ffglex::FFGLScreenQuad& quad, const DebrisComposite
   {
     SetDebrisUniforms(piecePass_, in, view);
     ffglex::ScopedFBOBinding target(pieceTarget_.GetGLID());
-    ffglex::ScopedViewport viewport(0, 0, 96, 5);
+    ffglex::ScopedViewport viewport(0, 0, 96, kPieceRows);
     ffglex::ScopedShaderBinding program(piecePass_.GetGLID());
     ffglex::Scoped2DTextureBinding s0(0, in.stageTex[0]);
     ffglex::Scoped2DTextureBinding s1(1, in.stageTex[1]);
     ffglex::Scoped2DTextureBinding s2(2, in.stageTex[2]);
     ffglex::Scoped2DTextureBinding s3(3, in.stageTex[3]);
+    ffglex::Scoped2DTextureBinding atlas(4, in.atlasTex);
+    piecePass_.Set("atlasTex", 4);
     piecePass_.Set("s0Tex", 0);
     piecePass_.Set("s1Tex", 1);
     piecePass_.Set("s2Tex", 2);
@@ -454,8 +470,9 @@ void DebrisTiles::Draw(const ffglex::FFGLScreenQuad& quad, const DebrisComposite
   ffglex::Scoped2DTextureBinding atlas(1, in.atlasTex);
   ffglex::Scoped2DTextureBinding pieces(2, pieceTarget_.GetTextureID());
   ffglex::Scoped2DTextureBinding tileMasks(3, tileTarget_.GetTextureID());
-  ffglex::FFGLShader* programs[4] = {&copyBlocks_, &pieceBlocks_[row], &shadowBlocks_,
-                                     &bothBlocks_[row]};
+  const bool sameSize = in.fxWidth == view[2] && in.fxHeight == view[3];
+  ffglex::FFGLShader* programs[4] = {sameSize ? &copySameSizeBlocks_ : &copyBlocks_, &pieceBlocks_[row],
+                                     &shadowBlocks_, &bothBlocks_[row]};
   for (int blockClass = 0; blockClass < 4; ++blockClass) {
     ffglex::FFGLShader& s = *programs[blockClass];
     SetDebrisUniforms(s, in, view);

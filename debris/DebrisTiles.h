@@ -67,6 +67,7 @@ class DebrisTiles {
   ffglex::FFGLShader tilePass_;        // piece masks
   ffglex::FFGLShader shadowTilePass_;  // floor-shadow masks
   ffglex::FFGLShader copyBlocks_;    // tiles with nothing of the debris: the effect picture
+  ffglex::FFGLShader copySameSizeBlocks_;  // the same, when the picture has the output's size
   ffglex::FFGLShader shadowBlocks_;  // floor tiles with a shadow but no piece
   ffglex::FFGLShader pieceBlocks_[kRows];
   ffglex::FFGLShader bothBlocks_[kRows];  // floor tiles with pieces and a shadow

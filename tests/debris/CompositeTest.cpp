@@ -132,6 +132,8 @@ class DebrisCompositeTest : public fxtest::GLTest {
   fx::DebrisCompositeInputs Inputs(int row, float ptime = 0.25f, float aspect = 0.f) const {
     fx::DebrisCompositeInputs in;
     in.fxTex = effect_.id;
+    in.fxWidth = effect_.width;
+    in.fxHeight = effect_.height;
     in.atlasTex = atlas_.id;
     for (int k = 0; k < 4; ++k) in.stageTex[k] = stages_[k];
     in.lastDt = 1.f / 60.f;
@@ -554,8 +556,10 @@ TEST_F(DebrisCompositeTest, SavedWalkerStatesTiledEqualsPlain) {
     glBindTexture(GL_TEXTURE_2D, 0);
     fx::DebrisCompositeInputs in = Inputs(row, ptime, aspect);
     in.lastDt = dt;
-    const std::vector<RGBA> tiled = Render(in, w, h);
-    const std::vector<RGBA> plain = Render(in, w, h, true);
+    // The host viewport off the origin: the effect picture has the output's size, and the tiles
+    // without a piece read it texel by texel from the viewport's corner.
+    const std::vector<RGBA> tiled = Render(in, w, h, false, 4);
+    const std::vector<RGBA> plain = Render(in, w, h, true, 4);
     float worst = 0.f;
     const std::string where = MaxDiff(tiled, plain, w, &worst);
     EXPECT_LT(worst, 1.2e-3f) << name << " " << where;
