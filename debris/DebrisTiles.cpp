@@ -23,9 +23,13 @@ constexpr int kLookRows = 9;
 constexpr int kShadowRow = kLookRows;
 constexpr int kDiscRow = kLookRows + 1;
 constexpr int kPieceRows = kLookRows + 2;
+constexpr int kBufferRows = kShadowRow + 1;  // the rows the block programs read
+constexpr GLsizeiptr kBufferBytes = 96 * kBufferRows * 4 * sizeof(float);
+constexpr GLuint kLooksBinding = 0;  // uniform-block binding point of the Looks buffer
 std::string RowDefines() {
   return "const int kLookRows = " + std::to_string(kLookRows) + ";\nconst int kShadowRow = " +
-         std::to_string(kShadowRow) + ";\nconst int kDiscRow = " + std::to_string(kDiscRow) + ";\n";
+         std::to_string(kShadowRow) + ";\nconst int kDiscRow = " + std::to_string(kDiscRow) +
+         ";\nconst int kBufferRows = " + std::to_string(kBufferRows) + ";\n";
 }
 
 // The header, the rows and the piece GLSL: the start of every program here but the copy.
@@ -247,7 +251,6 @@ void main() {
 
 // The blocks' fragment program; WITH_PIECES and WITH_SHADOW switch its two loops in.
 const char* const kDebrisBlockMain = R"GLSL(
-uniform sampler2D pieceTex;
 uniform vec4 viewRect;  // the output in window pixels: x, y, width, height
 #ifdef WITH_PIECES
 flat in vec4 pieceMask;
@@ -257,13 +260,13 @@ flat in vec4 shadowMask;
 #endif
 out vec4 fragColor;
 
-// The rows a shape does not use are never read: the compiler drops their fetches.
+// The piece pass's Look rows and shadow row, copied into a uniform buffer: row r of piece i is
+// lookRows[96 r + i]. A uniform read costs the software renderer far less than a texel fetch.
+// The rows a shape does not use are never read.
+layout(std140) uniform Looks { vec4 lookRows[96 * kBufferRows]; };
 Look cachedLook(int i) {
-  return lookFromRows(texelFetch(pieceTex, ivec2(i, 0), 0), texelFetch(pieceTex, ivec2(i, 1), 0),
-                      texelFetch(pieceTex, ivec2(i, 2), 0), texelFetch(pieceTex, ivec2(i, 3), 0),
-                      texelFetch(pieceTex, ivec2(i, 4), 0), texelFetch(pieceTex, ivec2(i, 5), 0),
-                      texelFetch(pieceTex, ivec2(i, 6), 0), texelFetch(pieceTex, ivec2(i, 7), 0),
-                      texelFetch(pieceTex, ivec2(i, 8), 0));
+  return lookFromRows(lookRows[i], lookRows[96 + i], lookRows[192 + i], lookRows[288 + i], lookRows[384 + i],
+                      lookRows[480 + i], lookRows[576 + i], lookRows[672 + i], lookRows[768 + i]);
 }
 
 // A mask is walked by one loop over its set bits, lowest piece first: the software renderer runs
@@ -287,7 +290,7 @@ void main() {
   uvec4 shadowLeft = uvec4(shadowMask);
   int shadows = maskCount(shadowLeft);
   for (int k = 0; k < shadows; ++k) {
-    vec4 s = texelFetch(pieceTex, ivec2(nextPiece(shadowLeft), kShadowRow), 0);
+    vec4 s = lookRows[96 * kShadowRow + nextPiece(shadowLeft)];
     shadow = max(shadow, shadowAt(P, s.x, s.y, s.z));
   }
   if (uv.y >= 0.08) shadow = 0.0;
@@ -343,6 +346,8 @@ const char* const kPassUniforms[] = {"s0Tex", "s1Tex", "s2Tex", "s3Tex", "pieceT
 void LookUpUniforms(ffglex::FFGLShader& s) {
   for (const char* const* n = kDebrisUniformNames; *n; ++n) s.FindUniform(*n);
   for (const char* const* n = kPassUniforms; *n; ++n) s.FindUniform(*n);
+  const GLuint block = glGetUniformBlockIndex(s.GetGLID(), "Looks");
+  if (block != GL_INVALID_INDEX) glUniformBlockBinding(s.GetGLID(), block, kLooksBinding);
 }
 
 }  // namespace
@@ -366,6 +371,19 @@ bool DebrisTiles::Compile() {
     glGenVertexArrays(1, &vao_);
     ffglex::Counters().buffersCreated++;
     ok = vao_ != 0;
+  }
+  GLint maxBlock = 0;
+  glGetIntegerv(GL_MAX_UNIFORM_BLOCK_SIZE, &maxBlock);
+  if (ok && maxBlock >= kBufferBytes) {
+    glGenBuffers(1, &lookBuffer_);
+    ffglex::Counters().buffersCreated++;
+    ok = lookBuffer_ != 0;
+    if (ok) {
+      ffglex::ScopedBufferBinding buffer(GL_PIXEL_PACK_BUFFER, lookBuffer_);
+      glBufferData(GL_PIXEL_PACK_BUFFER, kBufferBytes, nullptr, GL_STREAM_COPY);
+    }
+  } else {
+    ok = false;
   }
   if (!ok) {
     Release();
@@ -394,6 +412,8 @@ void DebrisTiles::Release() {
   tileTarget_.Release();
   if (vao_ != 0) glDeleteVertexArrays(1, &vao_);
   vao_ = 0;
+  if (lookBuffer_ != 0) glDeleteBuffers(1, &lookBuffer_);
+  lookBuffer_ = 0;
   ready_ = false;
 }
 
@@ -447,6 +467,10 @@ void DebrisTiles::Draw(const ffglex::FFGLScreenQuad& quad, const DebrisComposite
     piecePass_.Set("s2Tex", 2);
     piecePass_.Set("s3Tex", 3);
     quad.Draw();
+    // The rows the block programs read, into their uniform buffer.
+    ffglex::ScopedBufferBinding buffer(GL_PIXEL_PACK_BUFFER, lookBuffer_);
+    ffglex::ScopedPackState pack;
+    glReadPixels(0, 0, 96, kBufferRows, GL_RGBA, GL_FLOAT, nullptr);
   }
   // 2. Which pieces can touch each tile, and whose shadow can reach each tile of the shadow rows.
   {
@@ -468,8 +492,8 @@ void DebrisTiles::Draw(const ffglex::FFGLScreenQuad& quad, const DebrisComposite
   ffglex::ScopedVAOBinding vertexArray(vao_);
   ffglex::Scoped2DTextureBinding fx(0, in.fxTex);
   ffglex::Scoped2DTextureBinding atlas(1, in.atlasTex);
-  ffglex::Scoped2DTextureBinding pieces(2, pieceTarget_.GetTextureID());
   ffglex::Scoped2DTextureBinding tileMasks(3, tileTarget_.GetTextureID());
+  ffglex::ScopedUniformBufferBase looks(kLooksBinding, lookBuffer_);
   const bool sameSize = in.fxWidth == view[2] && in.fxHeight == view[3];
   ffglex::FFGLShader* programs[4] = {sameSize ? &copySameSizeBlocks_ : &copyBlocks_, &pieceBlocks_[row],
                                      &shadowBlocks_, &bothBlocks_[row]};
@@ -478,7 +502,6 @@ void DebrisTiles::Draw(const ffglex::FFGLScreenQuad& quad, const DebrisComposite
     SetDebrisUniforms(s, in, view);
     s.Set("fxTex", 0);
     s.Set("atlasTex", 1);
-    s.Set("pieceTex", 2);
     s.Set("tileTex", 3);
     const GLint tilesLoc = s.FindUniform("tiles");  // cached since Compile
     if (tilesLoc >= 0) glProgramUniform2i(s.GetGLID(), tilesLoc, tilesX, tilesY);

@@ -75,6 +75,7 @@ class DebrisTiles {
   ffglex::FFGLFBO pieceTarget_;             // 96 x 5, RGBA32F
   ffglex::FFGLFBO tileTarget_;              // tilesX x (tilesY + shadow rows), RGBA32F
   GLuint vao_ = 0;
+  GLuint lookBuffer_ = 0;  // the piece rows the block programs read, as a uniform buffer
   bool ready_ = false;
 };
 
