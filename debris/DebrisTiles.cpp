@@ -200,32 +200,72 @@ void main() {
 }
 )GLSL";
 
-// One quad per tile from gl_VertexID; quads of another class collapse to a point and draw nothing.
-const char* const kDebrisBlockVS = R"GLSL(#version 410 core
+// Quads made from gl_VertexID over squares of 2 x 2 tiles: four tile quads per square and, in the
+// copy draw (COPY_BLOCKS), a fifth quad over the whole square, used when none of its tiles has
+// anything of the debris. The renderer pays for every triangle, so empty stretches of the picture
+// cost one quad per square instead of four. A quad that is not drawn collapses to a point. Every
+// pixel is drawn exactly once: by its tile's class, or by its square's quad.
+const char* const kDebrisBlockVS = R"GLSL(
 uniform sampler2D tileTex;
 uniform ivec2 tiles;
 uniform vec2 outSize;
 uniform float tilePx;
 uniform int shadowRows;  // tile rows with a shadow mask, from the bottom
 uniform int blockClass;  // 0 nothing, 1 pieces, 2 shadow, 3 pieces and shadow
+#ifndef COPY_BLOCKS
 flat out vec4 pieceMask;
 flat out vec4 shadowMask;
+#endif
 out vec2 uv;
 
 const vec2 kCorners[6] = vec2[6](vec2(0.0, 0.0), vec2(1.0, 0.0), vec2(1.0, 1.0), vec2(0.0, 0.0),
                                  vec2(1.0, 1.0), vec2(0.0, 1.0));
+#ifdef COPY_BLOCKS
+const int kQuads = 5;
+#else
+const int kQuads = 4;
+#endif
+
+// 0 nothing, 1 pieces, 2 shadow, 3 both; the masks of the tile.
+int tileClass(ivec2 tc, out vec4 pm, out vec4 sm) {
+  pm = texelFetch(tileTex, tc, 0);
+  sm = tc.y < shadowRows ? texelFetch(tileTex, ivec2(tc.x, tiles.y + min(tc.y, shadowRows - 1)), 0) : vec4(0.0);
+  return (any(notEqual(pm, vec4(0.0))) ? 1 : 0) + (any(notEqual(sm, vec4(0.0))) ? 2 : 0);
+}
 
 void main() {
-  int t = gl_VertexID / 6;
-  int v = gl_VertexID - 6 * t;
-  ivec2 tc = ivec2(t % tiles.x, t / tiles.x);
-  pieceMask = texelFetch(tileTex, tc, 0);
-  shadowMask = tc.y < shadowRows ? texelFetch(tileTex, ivec2(tc.x, tiles.y + min(tc.y, shadowRows - 1)), 0)
-                                 : vec4(0.0);
-  int cls = (any(notEqual(pieceMask, vec4(0.0))) ? 1 : 0) + (any(notEqual(shadowMask, vec4(0.0))) ? 2 : 0);
-  vec2 px = min((vec2(tc) + kCorners[v]) * tilePx, outSize);
+  int q = gl_VertexID / 6;
+  int v = gl_VertexID - 6 * q;
+  int square = q / kQuads;
+  int part = q - kQuads * square;
+  int squaresX = (tiles.x + 1) / 2;
+  ivec2 first = 2 * ivec2(square % squaresX, square / squaresX);  // the square's lower left tile
+  vec4 pm, sm;
+#ifdef COPY_BLOCKS
+  bool allEmpty = true;
+  bool ownEmpty = false;
+  for (int k = 0; k < 4; ++k) {
+    ivec2 tc = first + ivec2(k & 1, k >> 1);
+    if (tc.x < tiles.x && tc.y < tiles.y) {
+      bool empty = tileClass(tc, pm, sm) == 0;
+      allEmpty = allEmpty && empty;
+      if (k == part) ownEmpty = empty;
+    }
+  }
+  bool draw = part == 4 ? allEmpty : ownEmpty && !allEmpty;
+  vec2 lo = part == 4 ? vec2(first) : vec2(first + ivec2(part & 1, part >> 1));
+  vec2 size = part == 4 ? vec2(2.0) : vec2(1.0);
+#else
+  ivec2 tc = first + ivec2(part & 1, part >> 1);
+  bool draw = tc.x < tiles.x && tc.y < tiles.y && tileClass(tc, pm, sm) == blockClass;
+  pieceMask = pm;
+  shadowMask = sm;
+  vec2 lo = vec2(tc);
+  vec2 size = vec2(1.0);
+#endif
+  vec2 px = min((lo + kCorners[v] * size) * tilePx, outSize);
   uv = px / outSize;
-  gl_Position = cls == blockClass ? vec4(px / outSize * 2.0 - 1.0, 0.0, 1.0) : vec4(-2.0, -2.0, 0.0, 1.0);
+  gl_Position = draw ? vec4(px / outSize * 2.0 - 1.0, 0.0, 1.0) : vec4(-2.0, -2.0, 0.0, 1.0);
 }
 )GLSL";
 
@@ -311,6 +351,9 @@ void main() {
 }
 )GLSL";
 
+std::string BlockVS() { return DebrisProgramHeader({}) + kDebrisBlockVS; }
+std::string CopyVS() { return DebrisProgramHeader({"COPY_BLOCKS"}) + kDebrisBlockVS; }
+
 // A GLSL float literal that reads back as v.
 std::string FloatLiteral(float v) {
   char text[32];
@@ -358,13 +401,13 @@ bool DebrisTiles::Compile() {
             tilePass_.Compile(kFullscreenVS, DebrisProgramHeader({}) + RowDefines() + kDebrisTileFS) &&
             shadowTilePass_.Compile(kFullscreenVS,
                                     DebrisProgramHeader({"SHADOW_MASKS"}) + RowDefines() + kDebrisTileFS) &&
-            copyBlocks_.Compile(kDebrisBlockVS, DebrisProgramHeader({}) + kDebrisCopyFS) &&
-            copySameSizeBlocks_.Compile(kDebrisBlockVS, DebrisProgramHeader({"SAME_SIZE"}) + kDebrisCopyFS) &&
-            shadowBlocks_.Compile(kDebrisBlockVS, BlockText({"WITH_SHADOW"})) &&
+            copyBlocks_.Compile(CopyVS(), DebrisProgramHeader({}) + kDebrisCopyFS) &&
+            copySameSizeBlocks_.Compile(CopyVS(), DebrisProgramHeader({"SAME_SIZE"}) + kDebrisCopyFS) &&
+            shadowBlocks_.Compile(BlockVS(), BlockText({"WITH_SHADOW"})) &&
             copyWhole_.Compile(kFullscreenVS, BlockText({}));
   for (int r = 0; ok && r < kRows; ++r) {
-    ok = pieceBlocks_[r].Compile(kDebrisBlockVS, BlockText(r, {"WITH_PIECES"})) &&
-         bothBlocks_[r].Compile(kDebrisBlockVS, BlockText(r, {"WITH_PIECES", "WITH_SHADOW"}));
+    ok = pieceBlocks_[r].Compile(BlockVS(), BlockText(r, {"WITH_PIECES"})) &&
+         bothBlocks_[r].Compile(BlockVS(), BlockText(r, {"WITH_PIECES", "WITH_SHADOW"}));
   }
   ok = ok && pieceTarget_.Initialise(96, kPieceRows, GL_RGBA32F);
   if (ok) {
@@ -447,6 +490,7 @@ void DebrisTiles::Draw(const ffglex::FFGLScreenQuad& quad, const DebrisComposite
     DrawWholeCopy(quad, in, view);
     return;
   }
+  const int squares = ((tilesX + 1) / 2) * ((tilesY + 1) / 2);
   const float outW = static_cast<float>(view[2]);
   const float outH = static_cast<float>(view[3]);
 
@@ -510,7 +554,8 @@ void DebrisTiles::Draw(const ffglex::FFGLScreenQuad& quad, const DebrisComposite
     s.Set("shadowRows", shadowRows);
     s.Set("blockClass", blockClass);
     ffglex::ScopedShaderBinding program(s.GetGLID());
-    glDrawArrays(GL_TRIANGLES, 0, 6 * tilesX * tilesY);
+    const int quadsPerSquare = blockClass == 0 ? 5 : 4;
+    glDrawArrays(GL_TRIANGLES, 0, 6 * quadsPerSquare * squares);
   }
 }
 
