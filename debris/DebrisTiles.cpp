@@ -41,13 +41,13 @@ std::string PassText(std::initializer_list<const char*> defines) {
 // pixels; row 0 is centre, reach ext, life), row 9 (centre x, shadow width, shadow strength, 0),
 // row 10 (centre and radius of the visible disc, 0).
 //
-// The visible disc holds every pixel where shadePiece's coverage m can exceed 0.001; outside it
+// The visible disc holds every pixel where shadeLook's coverage m can exceed 0.001; outside it
 // the piece adds nothing. Tiles take a piece only where they meet both its reach disc and its
 // visible disc. A young gas puff is visible to about 2 sizes but reaches 5.4; a pixel square
 // covers its grid cell, while ext grows with the distance it travels in a frame. Blinked pixel
 // squares get a negative radius and no tile.
 //
-// How the bound follows from shadePiece. Every coverage ends as
+// How the bound follows from shadeLook. Every coverage ends as
 //   m = fade (mix(m0, min(m0, blob) + 0.35 blob, endB))  <=  fade (m0 + 0.35 endB blob)
 // with fade <= 1 the product of the life fade, the blur thinning, the focus loss and
 // (1 - 0.85 endB), m0 >= 0 the shape's coverage, blob = 0.85 exp(-1.6 |lf|^2) and |lf| >= |l|
