@@ -184,6 +184,8 @@ int main(int argc, char** argv) {
     row = std::max(row, 0);
     fx::DebrisCompositeInputs in;
     in.fxTex = effect.id;
+    in.fxWidth = w;
+    in.fxHeight = h;
     in.atlasTex = atlas.id;
     for (int k = 0; k < 4; ++k) in.stageTex[k] = stages[k];
     in.aspect = static_cast<float>(w) / h;

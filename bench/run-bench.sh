@@ -53,21 +53,29 @@ done
 # The debris layer: "Person" scope over the keyed clip (pieces come off the moving people), Debris
 # 1, at 1920x1080. The pass timing report averages frames 31 to 60, when many pieces are alive;
 # its "debris" stage (simulation, atlas and composite) is set against a pass-through frame of the
-# same clip and size.
+# same clip and size. Three rounds, each measuring the pass-through frame and then both materials,
+# so that drift of the machine falls on both sides of a ratio; the last line gives the medians.
 keyed=data/walkers-keyed-384x288.mkv
 echo
 echo "debris layer at 1920x1080 (Person scope, keyed clip, Debris 1, frames 31-60):"
-pk=$(median "$pt" 1920x1080 "$keyed")
-printf '%-10s %14s %14s %14s %10s\n' material passthrough_ms debris_ms main_ms debris/pt
-for material in Digital "Gas Fire"; do
-  line=$(env FX_PASS_TIMES=1 "$host" render --plugin "$cm" --input "$keyed" --size 1920x1080 --frames 61 \
-           --set Scope=Person --set Debris=1 --set "Material=$material" --no-output 2>&1 >/dev/null |
-         grep '^passes ms:' | tail -1)
-  d=$(echo "$line" | sed -n 's/.* debris \([0-9.]*\).*/\1/p')
-  m=$(echo "$line" | sed -n 's/.* main \([0-9.]*\).*/\1/p')
-  r=$(awk -v d="$d" -v p="$pk" 'BEGIN { if (p > 0 && d != "") printf "%.2f", d / p; else print "n/a" }')
-  printf '%-10s %14s %14s %14s %10s\n' "$material" "$pk" "${d:-n/a}" "${m:-n/a}" "$r"
+debris_ms() {  # material
+  env FX_PASS_TIMES=1 "$host" render --plugin "$cm" --input "$keyed" --size 1920x1080 --frames 61 \
+    --set Scope=Person --set Debris=1 --set "Material=$1" --no-output 2>&1 >/dev/null |
+    grep '^passes ms:' | tail -1 | sed -n 's/.* debris \([0-9.]*\).*/\1/p'
+}
+ratio() { awk -v d="$1" -v p="$2" 'BEGIN { if (p > 0 && d != "") printf "%.2f", d / p; else print "n/a" }'; }
+med3() { printf '%s\n' "$@" | sort -g | sed -n 2p; }
+printf '%-7s %14s %12s %10s %12s %10s\n' round passthrough_ms digital_ms digital/pt gasfire_ms gasfire/pt
+rd=() rg=()
+for round in 1 2 3; do
+  pk=$(median "$pt" 1920x1080 "$keyed")
+  d=$(debris_ms Digital)
+  g=$(debris_ms "Gas Fire")
+  rd+=("$(ratio "$d" "$pk")")
+  rg+=("$(ratio "$g" "$pk")")
+  printf '%-7s %14s %12s %10s %12s %10s\n' "$round" "$pk" "${d:-n/a}" "${rd[-1]}" "${g:-n/a}" "${rg[-1]}"
 done
+printf '%-7s %14s %12s %10s %12s %10s\n' median - - "$(med3 "${rd[@]}")" - "$(med3 "${rg[@]}")"
 echo "goal: debris/pt at most 2.0"
 if [ -x "$build/bin/fx_debris_composite_bench" ]; then
   echo

@@ -128,32 +128,67 @@ struct Layers {
   vec3 backGlow;
 };
 
-// Lays piece i over the accumulators at this pixel. The caller has checked that the pixel lies
-// within the piece's reach and that the piece lives.
-void shadePiece(int i, Piece p, vec2 P, vec3 env, vec3 floorC, inout Layers L) {
+// Everything of a piece's drawing that is the same at every pixel of the frame. pieceLook works
+// it out; the plain composite calls it at every pixel, the tiled one once per piece in a pass of
+// its own and reads the nine rows back, so both draw with the same numbers.
+struct Look {
+  vec2 cp;        // screen centre
+  float ext;      // reach
+  float life;
+  vec2 axis;      // unit travel direction (drops and sparks: their own when still)
+  float blurK;    // motion blur: share of dp along the travel taken away (0 for none)
+  float fore;     // foreshortening of x by the tilt
+  float ca;       // cos and sin of the turn
+  float sa;
+  float szd;      // size, never 0
+  float flutX;    // flutter: the x offset of the piece
+  float endB;     // melt at the end of life
+  float focus;    // out of focus near and far
+  float lifeFade; // fade in, and thinning by the blur
+  float zDim;     // darkening behind the body
+  float bright;   // the piece's own brightness
+  float front;    // 1 when flying at the camera
+  float lit;      // key light and back face
+  float nearFloor;
+  float ph;       // phase
+  float extra;    // polygon: sides; drop: stretch; spark: length; gas: growth squared; pixel: 1 when blinked off
+  float twinkle;  // glint and spark: twinkle factor
+  float spec;     // highlight of solids and pixels
+  vec4 lobes;     // gas: the offsets of the two rolling lobes
+  vec4 colour;    // drop (body), glint, spark and grain: the colour, the same at every pixel
+  vec2 cell;      // on the grid: the centre of the piece's cell
+};
+
+Look pieceLook(int i, Piece p) {
+  Look k;
+  k.cp = p.cp;
+  k.ext = p.ext;
+  k.life = p.life;
   float life = p.life;
   float persp = perspOf(p.z);
   float spd = length(p.vP);
   float age = (1.0 - life) * mLife;
   float ph = p.ph;
+  k.ph = ph;
   float endB = 1.0 - smoothstep(0.0, 0.5, life);  // melts into a blur at the end of its life
+  k.endB = endB;
   float sz = p.sz0 * (1.0 + mExpand * (1.0 - life)) * (1.0 + 0.35 * endB);
   // A piece of zero size would divide by zero below; a ten-thousandth of the picture height is
   // far below a pixel.
   float szd = max(sz, 1e-4);
-
-  vec2 dp = P - p.cp;
-  dp -= vec2(mFlutA / max(mFlutW, 1e-3) * sin(mFlutW * age + ph), 0.0) * persp;
+  k.szd = szd;
+  k.flutX = mFlutA / max(mFlutW, 1e-3) * sin(mFlutW * age + ph) * persp;
 
   // Motion blur over one frame of shutter (streaks and drops stretch along their travel instead).
   float blurLen = 0.5 * spd * lastDt / szd;
-  if (shape != 3 && shape != 6 && spd > 1e-4) {
-    vec2 e = p.vP / spd;
-    dp -= e * dot(dp, e) * (1.0 - 1.0 / (1.0 + blurLen));
-  }
+  vec2 e = spd > 1e-4 ? p.vP / spd : vec2(0.0, shape == 3 ? -1.0 : (shape == 6 ? 1.0 : 0.0));
+  k.axis = e;
+  k.blurK = (shape != 3 && shape != 6 && spd > 1e-4) ? 1.0 - 1.0 / (1.0 + blurLen) : 0.0;
+  k.lobes = vec4(0.0);
+  k.cell = vec2(0.0);
   if (mQuant > 0.5) {
     float q = max(sz, 0.004);
-    dp = P - (floor(p.cp / q) + 0.5) * q;
+    k.cell = (floor(p.cp / q) + 0.5) * q;
   }
 
   float ang = p.angle;
@@ -164,16 +199,110 @@ void shadePiece(int i, Piece p, vec2 P, vec3 env, vec3 floorC, inout Layers L) {
   }
   float ct = cos(tl);
   float st = sin(tl);
-  float fore = max(abs(ct), shape == 2 ? 0.38 : 0.2);
+  k.fore = max(abs(ct), shape == 2 ? 0.38 : 0.2);
   float ca = cos(ang);
   float sa = sin(ang);
-  vec2 l = vec2(ca * dp.x + sa * dp.y, -sa * dp.x + ca * dp.y) / szd;
-  vec2 lf = vec2(l.x / fore, l.y);
-  float r = length(lf);
-
+  k.ca = ca;
+  k.sa = sa;
   vec3 n = normalize(vec3(ca * st, sa * st, ct));
   float dif = abs(dot(n, Lk));
   float backside = ct < 0.0 ? 0.62 : 1.0;
+  k.lit = (0.34 + 0.8 * dif) * backside;
+  k.nearFloor = exp(-10.0 * max(p.y - 0.03, 0.0));
+  k.spec = 0.8 * pow(max(reflect(-Lk, n).z, 0.0), 40.0);
+  k.bright = 0.72 + 0.56 * fract(3.17 * ph);
+  k.focus = 1.0 - 0.35 * clamp(0.35 * abs(p.z), 0.0, 0.6);
+  k.zDim = p.z > 0.0 ? 1.0 - clamp(0.18 * p.z, 0.0, 0.45) : 1.0;
+  k.lifeFade = smoothstep(0.0, 0.3, life) / (1.0 + 0.3 * blurLen);
+  k.front = p.z < -0.05 ? 1.0 : 0.0;
+
+  k.extra = 0.0;
+  k.twinkle = 1.0;
+  k.colour = vec4(0.0);
+  if (shape == 1) {
+    k.extra = 3.0 + floor(3.0 * fract(0.37 * ph));
+  } else if (shape == 3) {
+    k.extra = 1.0 + 8.0 * mStretch * spd + blurLen;
+    k.colour = vec4(unpm(tileSample(i, vec2(0.5)), vec3(0.6)), 1.0);
+  } else if (shape == 4) {
+    float rot = age * (0.6 + 0.4 * fract(ph));
+    k.lobes = vec4(0.45 * vec2(cos(ph + rot), sin(ph + rot)), 0.4 * vec2(cos(1.7 * ph - rot), sin(1.7 * ph - rot)));
+    float grow = 1.0 + mExpand * (1.0 - life);
+    k.extra = grow * grow;
+  } else if (shape == 5) {
+    float tw = 0.55 + 0.45 * sin(ptime * (14.0 + 10.0 * fract(ph)) + 5.0 * ph);
+    k.twinkle = mix(1.0, tw, mTwinkle);
+    k.colour = vec4(1.6 * mix(unpm(tileSample(i, vec2(0.5)), vec3(1.0)), vec3(1.0), 0.35), 1.0);
+  } else if (shape == 6) {
+    k.extra = 1.0 + 14.0 * mStretch * spd + blurLen;
+    k.twinkle = mix(1.0, 0.7 + 0.3 * sin(30.0 * ptime + 7.0 * ph), mTwinkle);
+    float cool = smoothstep(0.0, 1.0, age / max(mLife, 1e-3));
+    vec3 hot = 1.8 * mix(unpm(tileSample(i, vec2(0.5)), vec3(1.0, 0.7, 0.3)), vec3(1.0, 0.95, 0.8), 0.4);
+    k.colour = vec4(mix(hot, vec3(1.0, 0.35, 0.08), 0.6 * cool), 1.0);
+  } else if (shape == 7) {
+    k.colour = vec4(unpm(tileSample(i, vec2(0.5)), vec3(0.7)) * (0.8 + 0.4 * h21(vec2(float(i), 3.0))), 1.0);
+  } else if (shape == 8) {
+    k.extra = h21(vec2(float(i), floor(15.0 * ptime))) < 0.18 ? 1.0 : 0.0;  // blinked off this frame
+  }
+  return k;
+}
+
+// A Look as nine vec4 rows, and back.
+vec4 lookRow(Look k, int r) {
+  if (r == 0) return vec4(k.cp, k.ext, k.life);
+  if (r == 1) return vec4(k.axis, k.blurK, k.fore);
+  if (r == 2) return vec4(k.ca, k.sa, k.szd, k.flutX);
+  if (r == 3) return vec4(k.endB, k.focus, k.lifeFade, k.zDim);
+  if (r == 4) return vec4(k.bright, k.front, k.lit, k.nearFloor);
+  if (r == 5) return vec4(k.ph, k.extra, k.twinkle, k.spec);
+  if (r == 6) return k.lobes;
+  if (r == 7) return k.colour;
+  return vec4(k.cell, 0.0, 0.0);
+}
+Look lookFromRows(vec4 r0, vec4 r1, vec4 r2, vec4 r3, vec4 r4, vec4 r5, vec4 r6, vec4 r7, vec4 r8) {
+  Look k;
+  k.cp = r0.xy;
+  k.ext = r0.z;
+  k.life = r0.w;
+  k.axis = r1.xy;
+  k.blurK = r1.z;
+  k.fore = r1.w;
+  k.ca = r2.x;
+  k.sa = r2.y;
+  k.szd = r2.z;
+  k.flutX = r2.w;
+  k.endB = r3.x;
+  k.focus = r3.y;
+  k.lifeFade = r3.z;
+  k.zDim = r3.w;
+  k.bright = r4.x;
+  k.front = r4.y;
+  k.lit = r4.z;
+  k.nearFloor = r4.w;
+  k.ph = r5.x;
+  k.extra = r5.y;
+  k.twinkle = r5.z;
+  k.spec = r5.w;
+  k.lobes = r6;
+  k.colour = r7;
+  k.cell = r8.xy;
+  return k;
+}
+
+// Lays piece i over the accumulators at this pixel. The caller has checked that the pixel lies
+// within the piece's reach and that the piece lives.
+void shadeLook(int i, Look k, vec2 P, vec3 env, vec3 floorC, inout Layers L) {
+  vec2 dp = P - k.cp;
+  dp.x -= k.flutX;
+  if (shape != 3 && shape != 6) dp -= k.axis * dot(dp, k.axis) * k.blurK;
+  if (mQuant > 0.5) dp = P - k.cell;
+
+  float szd = k.szd;
+  float fore = k.fore;
+  float ph = k.ph;
+  vec2 l = vec2(k.ca * dp.x + k.sa * dp.y, -k.sa * dp.x + k.ca * dp.y) / szd;
+  vec2 lf = vec2(l.x / fore, l.y);
+  float r = length(lf);
   vec2 tuv = clamp(lf / 2.0 + 0.5, 0.02, 0.98);
 
   float m = 0.0;
@@ -187,7 +316,7 @@ void shadePiece(int i, Piece p, vec2 P, vec3 env, vec3 floorC, inout Layers L) {
     thick = 0.35 * smoothstep(rr - 0.12 - 0.25 * (1.0 - fore), rr - 0.04, r);
     pc = tileSample(i, tuv);
   } else if (shape == 1) {  // regular polygon of 3, 4 or 5 sides
-    float nn = 3.0 + floor(3.0 * fract(0.37 * ph));
+    float nn = k.extra;
     float th = satan(lf.y, lf.x) + ph;
     float rp = cos(3.14159 / nn) / cos(mod(th, 6.28318 / nn) - 3.14159 / nn);
     m = 1.0 - smoothstep(0.82 * rp - 0.03, 0.82 * rp, r);
@@ -202,48 +331,42 @@ void shadePiece(int i, Piece p, vec2 P, vec3 env, vec3 floorC, inout Layers L) {
     pc.rgb *= 0.85 + 0.3 * smoothstep(-0.4, 0.4, lf.x);
     pc.rgb += vec3(0.12, 0.14, 0.05) * exp(-90.0 * lf.x * lf.x) * pc.a;
   } else if (shape == 3) {  // clear drop stretched along its travel
-    vec2 e = spd > 1e-4 ? p.vP / spd : vec2(0.0, -1.0);
+    vec2 e = k.axis;
     vec2 q = vec2(dot(dp, e), e.x * dp.y - e.y * dp.x) / szd;
-    q.x /= 1.0 + 8.0 * mStretch * spd + blurLen;
+    q.x /= k.extra;
     m = 1.0 - smoothstep(0.85, 1.0, length(q));
-    vec3 body = unpm(tileSample(i, vec2(0.5)), vec3(0.6));
+    vec3 body = k.colour.rgb;
     vec3 nd = vec3(0.9 * q, sqrt(max(1.0 - 0.81 * dot(q, q), 0.0)));
     float fr = pow(1.0 - nd.z, 3.0);
     vec3 col = mix(1.05 * body + 0.08, env + 0.6 * body + 0.25, fr) +
                vec3(1.6 * pow(max(reflect(-Lk, nd).z, 0.0), 50.0));
     pc = vec4(col, 0.85 + 0.15 * fr);
   } else if (shape == 4) {  // cloud of three rolling lobes
-    float rot = age * (0.6 + 0.4 * fract(ph));
-    vec2 o1 = 0.45 * vec2(cos(ph + rot), sin(ph + rot));
-    vec2 o2 = 0.4 * vec2(cos(1.7 * ph - rot), sin(1.7 * ph - rot));
-    vec2 d1 = l - o1;
-    vec2 d2 = l - o2;
+    vec2 d1 = l - k.lobes.xy;
+    vec2 d2 = l - k.lobes.zw;
     m = 0.32 * (exp(-2.2 * dot(l, l)) + 0.7 * exp(-3.0 * dot(d1, d1)) + 0.6 * exp(-3.5 * dot(d2, d2)));
     pc = vec4(unpm(tileSample(i, clamp(0.15 * l + 0.5, 0.02, 0.98)), vec3(0.5)), 1.0);
     emissive = mAdditive;
   } else if (shape == 5) {  // glint: core, cross of streaks, twinkling
-    float tw = 0.55 + 0.45 * sin(ptime * (14.0 + 10.0 * fract(ph)) + 5.0 * ph);
     m = (exp(-14.0 * dot(l, l)) + 0.5 * (exp(-22.0 * abs(l.x)) * exp(-1.5 * l.y * l.y) +
                                          exp(-22.0 * abs(l.y)) * exp(-1.5 * l.x * l.x))) *
-        mix(1.0, tw, mTwinkle);
-    pc = vec4(1.6 * mix(unpm(tileSample(i, vec2(0.5)), vec3(1.0)), vec3(1.0), 0.35), 1.0);
+        k.twinkle;
+    pc = k.colour;
     emissive = 1.0;
   } else if (shape == 6) {  // spark: a head at the piece, a tail one length behind
-    vec2 e = spd > 1e-4 ? p.vP / spd : vec2(0.0, 1.0);
+    vec2 e = k.axis;
     vec2 q = vec2(dot(dp, e), e.x * dp.y - e.y * dp.x) / szd;
-    float len = 1.0 + 14.0 * mStretch * spd + blurLen;
+    float len = k.extra;
     float along = clamp(q.x / len, -1.0, 0.3);
     m = exp(-6.0 * q.y * q.y) * smoothstep(-1.0, -0.2, along) * (1.0 - smoothstep(0.0, 0.3, q.x / len)) *
-        mix(1.0, 0.7 + 0.3 * sin(30.0 * ptime + 7.0 * ph), mTwinkle);
-    float cool = smoothstep(0.0, 1.0, age / max(mLife, 1e-3));
-    vec3 hot = 1.8 * mix(unpm(tileSample(i, vec2(0.5)), vec3(1.0, 0.7, 0.3)), vec3(1.0, 0.95, 0.8), 0.4);
-    pc = vec4(mix(hot, vec3(1.0, 0.35, 0.08), 0.6 * cool), 1.0);
+        k.twinkle;
+    pc = k.colour;
     emissive = 1.0;
   } else if (shape == 7) {  // grain
     m = 1.0 - smoothstep(0.7, 1.0, length(l));
-    pc = vec4(unpm(tileSample(i, vec2(0.5)), vec3(0.7)) * (0.8 + 0.4 * h21(vec2(float(i), 3.0))), 1.0);
+    pc = k.colour;
   } else {  // pixel square on a grid of its own size; blinks
-    if (h21(vec2(float(i), floor(15.0 * ptime))) < 0.18) return;
+    if (k.extra > 0.5) return;
     vec2 lq = dp / szd;
     float s = max(abs(lq.x), abs(lq.y));
     m = s <= 0.7 ? 1.0 : 0.0;
@@ -254,29 +377,26 @@ void shadePiece(int i, Piece p, vec2 P, vec3 env, vec3 floorC, inout Layers L) {
   // Lit like an object in the room; glowing materials and drops light themselves.
   if (emissive < 0.5 && shape != 3) {
     vec3 alb = unpm(pc, vec3(0.5));
-    float nearFloor = exp(-10.0 * max(p.y - 0.03, 0.0));
-    vec3 floorBounce = 0.25 * floorC * nearFloor;
-    vec3 col = alb * (0.34 + 0.8 * dif) * backside + 0.45 * env * alb + floorBounce * alb;
+    vec3 floorBounce = 0.25 * floorC * k.nearFloor;
+    vec3 col = alb * k.lit + 0.45 * env * alb + floorBounce * alb;
     col = mix(col, 0.55 * col, thick);  // the side face is in shade
-    if (shape == 1 || shape == 8) col += vec3(0.8 * pow(max(reflect(-Lk, n).z, 0.0), 40.0));
+    if (shape == 1 || shape == 8) col += vec3(k.spec);
     pc = vec4(min(col, vec3(1.0)) * pc.a, pc.a);
   }
-  pc.rgb *= 0.72 + 0.56 * fract(3.17 * ph);
+  pc.rgb *= k.bright;
 
-  if (shape == 4) {
-    float grow = 1.0 + mExpand * (1.0 - life);
-    m /= grow * grow;  // the same gas over a bigger area
-  }
+  if (shape == 4) m /= k.extra;  // the same gas over a bigger area
   if (shape == 5) m += 0.18 / (1.0 + 10.0 * dot(l, l));
 
+  float endB = k.endB;
   float blob = 0.85 * exp(-1.6 * dot(lf, lf));
   m = mix(m, min(m, blob) + 0.35 * blob, endB) * (1.0 - 0.85 * endB);
-  m *= 1.0 - 0.35 * clamp(0.35 * abs(p.z), 0.0, 0.6);  // out of focus near and far
-  if (p.z > 0.0) pc.rgb *= 1.0 - clamp(0.18 * p.z, 0.0, 0.45);
-  m *= smoothstep(0.0, 0.3, life) / (1.0 + 0.3 * blurLen);
+  m *= k.focus;
+  pc.rgb *= k.zDim;
+  m *= k.lifeFade;
   if (m <= 0.001) return;
 
-  if (p.z < -0.05) {  // flying at the camera: in front of the body
+  if (k.front > 0.5) {  // flying at the camera: in front of the body
     if (emissive > 0.0) {
       L.frontGlow += pc.rgb * m * emissive;
       pc *= 1.0 - emissive;
@@ -291,6 +411,10 @@ void shadePiece(int i, Piece p, vec2 P, vec3 env, vec3 floorC, inout Layers L) {
     vec4 c = pc * m;
     L.back = c + L.back * (1.0 - c.a);
   }
+}
+
+void shadePiece(int i, Piece p, vec2 P, vec3 env, vec3 floorC, inout Layers L) {
+  shadeLook(i, pieceLook(i, p), P, env, floorC, L);
 }
 
 // Final layering: back pieces and their glow, the floor shadow under them, the effect picture

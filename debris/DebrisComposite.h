@@ -15,6 +15,8 @@ struct DebrisMaterial;
 // What one composite draw reads.
 struct DebrisCompositeInputs {
   GLuint fxTex = 0;                  // the effect picture (debris picture target), premultiplied
+  int fxWidth = 0;                   // its size (0: not known)
+  int fxHeight = 0;
   GLuint atlasTex = 0;               // the atlas just written (384x256, 12x8 tiles)
   GLuint stageTex[4] = {0, 0, 0, 0};  // s0Tex..s3Tex of the current index (96x1 RGBA32F)
   float lastDt = 1.f / 60.f;         // frame step, s

@@ -414,6 +414,8 @@ void DebrisLayer::Run(const ffglex::FFGLScreenQuad& quad, const DebrisFrameInput
   glViewport(in.hostViewport[0], in.hostViewport[1], in.hostViewport[2], in.hostViewport[3]);
   DebrisCompositeInputs ci;
   ci.fxTex = picture_.Texture();
+  ci.fxWidth = picture_.entry->width;
+  ci.fxHeight = picture_.entry->height;
   ci.atlasTex = atlas_[index_].GetTextureID();
   for (int s = 0; s < 4; ++s) ci.stageTex[s] = stages_[index_][s].GetTextureID();
   ci.lastDt = in.dt;

@@ -18,8 +18,10 @@ struct DebrisCompositeInputs;
 // stage texels), the floor-shadow terms. Needs no sampler.
 extern const char* const kDebrisPieceGLSL;
 
-// shadePiece (one piece over the accumulators), composeDebris (the final layering). Declares
-// fxTex and atlasTex. Include after kDebrisPieceGLSL.
+// The Look of a piece (pieceLook, once per piece and frame; lookRow and lookFromRows turn it into
+// nine vec4 rows and back), shadeLook (one piece over the accumulators at a pixel), shadePiece
+// (both at once), composeDebris (the final layering). Declares fxTex and atlasTex. Include after
+// kDebrisPieceGLSL.
 extern const char* const kDebrisShadeGLSL;
 
 // "#version 410 core" followed by the given defines, one per line ("SHAPE 3"), ready for the

@@ -18,17 +18,36 @@
 namespace fx {
 namespace {
 
-// Piece pass, 96 x 5 texels: row 0 (centre, reach ext, life), row 1 (screen velocity, size,
-// height), row 2 (depth, angle, tilt, phase), row 3 (centre x, shadow width, shadow strength, 0),
-// row 4 (centre and radius of the visible disc, 0).
+// Rows of the piece pass's target, in the program texts as constants.
+constexpr int kLookRows = 9;
+constexpr int kShadowRow = kLookRows;
+constexpr int kDiscRow = kLookRows + 1;
+constexpr int kPieceRows = kLookRows + 2;
+constexpr int kBufferRows = kShadowRow + 1;  // the rows the block programs read
+constexpr GLsizeiptr kBufferBytes = 96 * kBufferRows * 4 * sizeof(float);
+constexpr GLuint kLooksBinding = 0;  // uniform-block binding point of the Looks buffer
+std::string RowDefines() {
+  return "const int kLookRows = " + std::to_string(kLookRows) + ";\nconst int kShadowRow = " +
+         std::to_string(kShadowRow) + ";\nconst int kDiscRow = " + std::to_string(kDiscRow) +
+         ";\nconst int kBufferRows = " + std::to_string(kBufferRows) + ";\n";
+}
+
+// The header, the rows and the piece GLSL: the start of every program here but the copy.
+std::string PassText(std::initializer_list<const char*> defines) {
+  return DebrisProgramHeader(defines) + RowDefines() + kDebrisPieceGLSL;
+}
+
+// Piece pass, 96 x 11 texels: rows 0 to 8 the piece's Look (what its drawing shares by all
+// pixels; row 0 is centre, reach ext, life), row 9 (centre x, shadow width, shadow strength, 0),
+// row 10 (centre and radius of the visible disc, 0).
 //
-// The visible disc holds every pixel where shadePiece's coverage m can exceed 0.001; outside it
+// The visible disc holds every pixel where shadeLook's coverage m can exceed 0.001; outside it
 // the piece adds nothing. Tiles take a piece only where they meet both its reach disc and its
 // visible disc. A young gas puff is visible to about 2 sizes but reaches 5.4; a pixel square
 // covers its grid cell, while ext grows with the distance it travels in a frame. Blinked pixel
 // squares get a negative radius and no tile.
 //
-// How the bound follows from shadePiece. Every coverage ends as
+// How the bound follows from shadeLook. Every coverage ends as
 //   m = fade (mix(m0, min(m0, blob) + 0.35 blob, endB))  <=  fade (m0 + 0.35 endB blob)
 // with fade <= 1 the product of the life fade, the blur thinning, the focus loss and
 // (1 - 0.85 endB), m0 >= 0 the shape's coverage, blob = 0.85 exp(-1.6 |lf|^2) and |lf| >= |l|
@@ -128,10 +147,8 @@ void main() {
   ivec2 t = ivec2(c.x, 0);
   Piece p = makePiece(texelFetch(s0Tex, t, 0), texelFetch(s1Tex, t, 0), texelFetch(s2Tex, t, 0),
                       texelFetch(s3Tex, t, 0));
-  if (c.y == 0) row = vec4(p.cp, p.ext, p.life);
-  else if (c.y == 1) row = vec4(p.vP, p.sz0, p.y);
-  else if (c.y == 2) row = vec4(p.z, p.angle, p.tilt, p.ph);
-  else if (c.y == 3) row = vec4(p.cp.x, shadowWidth2(p), shadowAmp(p), 0.0);
+  if (c.y < kLookRows) row = lookRow(pieceLook(c.x, p), c.y);
+  else if (c.y == kShadowRow) row = vec4(p.cp.x, shadowWidth2(p), shadowAmp(p), 0.0);
   else row = vec4(visibleDisc(c.x, p), 0.0);
 }
 )GLSL";
@@ -166,13 +183,13 @@ void main() {
   uint bits[4] = uint[4](0u, 0u, 0u, 0u);
   for (int i = 0; i < 96; ++i) {
 #ifdef SHADOW_MASKS
-    vec4 s = texelFetch(pieceTex, ivec2(i, 3), 0);
+    vec4 s = texelFetch(pieceTex, ivec2(i, kShadowRow), 0);
     float dx = max(max(lo.x - s.x, s.x - hi.x), 0.0);
     float dy = 5.0 * max(max(lo.y - 0.03, 0.03 - hi.y), 0.0);
     bool take = lo.y < 0.08 && s.z > kShadowFloor && dx * dx + dy * dy <= s.y * log(s.z / kShadowFloor);
 #else
     vec4 a = texelFetch(pieceTex, ivec2(i, 0), 0);
-    vec4 v = texelFetch(pieceTex, ivec2(i, 4), 0);
+    vec4 v = texelFetch(pieceTex, ivec2(i, kDiscRow), 0);
     vec2 d = max(max(lo - a.xy, a.xy - hi), vec2(0.0));
     vec2 dv = max(max(lo - v.xy, v.xy - hi), vec2(0.0));
     bool take = a.w > 0.0 && length(d) <= a.z * 1.001 + 1e-5 && length(dv) <= v.z;  // margin for rounding
@@ -183,43 +200,90 @@ void main() {
 }
 )GLSL";
 
-// One quad per tile from gl_VertexID; quads of another class collapse to a point and draw nothing.
-const char* const kDebrisBlockVS = R"GLSL(#version 410 core
+// Quads made from gl_VertexID over squares of 2 x 2 tiles: four tile quads per square and, in the
+// copy draw (COPY_BLOCKS), a fifth quad over the whole square, used when none of its tiles has
+// anything of the debris. The renderer pays for every triangle, so empty stretches of the picture
+// cost one quad per square instead of four. A quad that is not drawn collapses to a point. Every
+// pixel is drawn exactly once: by its tile's class, or by its square's quad.
+const char* const kDebrisBlockVS = R"GLSL(
 uniform sampler2D tileTex;
 uniform ivec2 tiles;
 uniform vec2 outSize;
 uniform float tilePx;
 uniform int shadowRows;  // tile rows with a shadow mask, from the bottom
 uniform int blockClass;  // 0 nothing, 1 pieces, 2 shadow, 3 pieces and shadow
+#ifndef COPY_BLOCKS
 flat out vec4 pieceMask;
 flat out vec4 shadowMask;
+#endif
 out vec2 uv;
 
 const vec2 kCorners[6] = vec2[6](vec2(0.0, 0.0), vec2(1.0, 0.0), vec2(1.0, 1.0), vec2(0.0, 0.0),
                                  vec2(1.0, 1.0), vec2(0.0, 1.0));
+#ifdef COPY_BLOCKS
+const int kQuads = 5;
+#else
+const int kQuads = 4;
+#endif
+
+// 0 nothing, 1 pieces, 2 shadow, 3 both; the masks of the tile.
+int tileClass(ivec2 tc, out vec4 pm, out vec4 sm) {
+  pm = texelFetch(tileTex, tc, 0);
+  sm = tc.y < shadowRows ? texelFetch(tileTex, ivec2(tc.x, tiles.y + min(tc.y, shadowRows - 1)), 0) : vec4(0.0);
+  return (any(notEqual(pm, vec4(0.0))) ? 1 : 0) + (any(notEqual(sm, vec4(0.0))) ? 2 : 0);
+}
 
 void main() {
-  int t = gl_VertexID / 6;
-  int v = gl_VertexID - 6 * t;
-  ivec2 tc = ivec2(t % tiles.x, t / tiles.x);
-  pieceMask = texelFetch(tileTex, tc, 0);
-  shadowMask = tc.y < shadowRows ? texelFetch(tileTex, ivec2(tc.x, tiles.y + min(tc.y, shadowRows - 1)), 0)
-                                 : vec4(0.0);
-  int cls = (any(notEqual(pieceMask, vec4(0.0))) ? 1 : 0) + (any(notEqual(shadowMask, vec4(0.0))) ? 2 : 0);
-  vec2 px = min((vec2(tc) + kCorners[v]) * tilePx, outSize);
+  int q = gl_VertexID / 6;
+  int v = gl_VertexID - 6 * q;
+  int square = q / kQuads;
+  int part = q - kQuads * square;
+  int squaresX = (tiles.x + 1) / 2;
+  ivec2 first = 2 * ivec2(square % squaresX, square / squaresX);  // the square's lower left tile
+  vec4 pm, sm;
+#ifdef COPY_BLOCKS
+  bool allEmpty = true;
+  bool ownEmpty = false;
+  for (int k = 0; k < 4; ++k) {
+    ivec2 tc = first + ivec2(k & 1, k >> 1);
+    if (tc.x < tiles.x && tc.y < tiles.y) {
+      bool empty = tileClass(tc, pm, sm) == 0;
+      allEmpty = allEmpty && empty;
+      if (k == part) ownEmpty = empty;
+    }
+  }
+  bool draw = part == 4 ? allEmpty : ownEmpty && !allEmpty;
+  vec2 lo = part == 4 ? vec2(first) : vec2(first + ivec2(part & 1, part >> 1));
+  vec2 size = part == 4 ? vec2(2.0) : vec2(1.0);
+#else
+  ivec2 tc = first + ivec2(part & 1, part >> 1);
+  bool draw = tc.x < tiles.x && tc.y < tiles.y && tileClass(tc, pm, sm) == blockClass;
+  pieceMask = pm;
+  shadowMask = sm;
+  vec2 lo = vec2(tc);
+  vec2 size = vec2(1.0);
+#endif
+  vec2 px = min((lo + kCorners[v] * size) * tilePx, outSize);
   uv = px / outSize;
-  gl_Position = cls == blockClass ? vec4(px / outSize * 2.0 - 1.0, 0.0, 1.0) : vec4(-2.0, -2.0, 0.0, 1.0);
+  gl_Position = draw ? vec4(px / outSize * 2.0 - 1.0, 0.0, 1.0) : vec4(-2.0, -2.0, 0.0, 1.0);
 }
 )GLSL";
 
 // Tiles with nothing of the debris: the effect picture as a valid premultiplied colour, nothing
 // else, so that the renderer can run it as a plain copy.
-const char* const kDebrisCopyFS = R"GLSL(#version 410 core
+const char* const kDebrisCopyFS = R"GLSL(
 uniform sampler2D fxTex;
+uniform vec4 viewRect;  // the output in window pixels: x, y, width, height
 in vec2 uv;
 out vec4 fragColor;
 void main() {
+#ifdef SAME_SIZE
+  // The effect picture has the output's size: its texel at this pixel is what filtering at the
+  // texel's centre returns, read once instead of four times.
+  vec4 f = texelFetch(fxTex, ivec2(gl_FragCoord.xy - viewRect.xy), 0);
+#else
   vec4 f = texture(fxTex, uv);
+#endif
   float a = clamp(f.a, 0.0, 1.0);
   fragColor = vec4(clamp(f.rgb, vec3(0.0), vec3(a)), a);
 }
@@ -227,7 +291,6 @@ void main() {
 
 // The blocks' fragment program; WITH_PIECES and WITH_SHADOW switch its two loops in.
 const char* const kDebrisBlockMain = R"GLSL(
-uniform sampler2D pieceTex;
 uniform vec4 viewRect;  // the output in window pixels: x, y, width, height
 #ifdef WITH_PIECES
 flat in vec4 pieceMask;
@@ -237,22 +300,13 @@ flat in vec4 shadowMask;
 #endif
 out vec4 fragColor;
 
-Piece cachedPiece(int i) {
-  vec4 a = texelFetch(pieceTex, ivec2(i, 0), 0);
-  vec4 b = texelFetch(pieceTex, ivec2(i, 1), 0);
-  vec4 c = texelFetch(pieceTex, ivec2(i, 2), 0);
-  Piece p;
-  p.cp = a.xy;
-  p.ext = a.z;
-  p.life = a.w;
-  p.vP = b.xy;
-  p.sz0 = b.z;
-  p.y = b.w;
-  p.z = c.x;
-  p.angle = c.y;
-  p.tilt = c.z;
-  p.ph = c.w;
-  return p;
+// The piece pass's Look rows and shadow row, copied into a uniform buffer: row r of piece i is
+// lookRows[96 r + i]. A uniform read costs the software renderer far less than a texel fetch.
+// The rows a shape does not use are never read.
+layout(std140) uniform Looks { vec4 lookRows[96 * kBufferRows]; };
+Look cachedLook(int i) {
+  return lookFromRows(lookRows[i], lookRows[96 + i], lookRows[192 + i], lookRows[288 + i], lookRows[384 + i],
+                      lookRows[480 + i], lookRows[576 + i], lookRows[672 + i], lookRows[768 + i]);
 }
 
 // A mask is walked by one loop over its set bits, lowest piece first: the software renderer runs
@@ -276,7 +330,7 @@ void main() {
   uvec4 shadowLeft = uvec4(shadowMask);
   int shadows = maskCount(shadowLeft);
   for (int k = 0; k < shadows; ++k) {
-    vec4 s = texelFetch(pieceTex, ivec2(nextPiece(shadowLeft), 3), 0);
+    vec4 s = lookRows[96 * kShadowRow + nextPiece(shadowLeft)];
     shadow = max(shadow, shadowAt(P, s.x, s.y, s.z));
   }
   if (uv.y >= 0.08) shadow = 0.0;
@@ -288,14 +342,17 @@ void main() {
   int pieces = maskCount(pieceLeft);
   for (int k = 0; k < pieces; ++k) {
     int i = nextPiece(pieceLeft);
-    Piece p = cachedPiece(i);
-    if (length(P - p.cp) > p.ext) continue;
-    shadePiece(i, p, P, env, floorC, L);
+    Look look = cachedLook(i);
+    if (length(P - look.cp) > look.ext) continue;
+    shadeLook(i, look, P, env, floorC, L);
   }
 #endif
   fragColor = composeDebris(f, L, shadow);
 }
 )GLSL";
+
+std::string BlockVS() { return DebrisProgramHeader({}) + kDebrisBlockVS; }
+std::string CopyVS() { return DebrisProgramHeader({"COPY_BLOCKS"}) + kDebrisBlockVS; }
 
 // A GLSL float literal that reads back as v.
 std::string FloatLiteral(float v) {
@@ -310,6 +367,7 @@ std::string FloatLiteral(float v) {
 std::string BlockText(int row, std::initializer_list<const char*> defines) {
   const DebrisMaterial& m = kDebrisMaterials[row];
   std::string text = DebrisProgramHeader(defines);
+  text += RowDefines();
   text += "#define SHAPE " + std::to_string(m.mShape) + "\n#define MATERIAL_CONSTANTS\n";
   const std::pair<const char*, float> values[] = {
       {"mLife", m.mLife},         {"mStretch", m.mStretch}, {"mExpand", m.mExpand}, {"mTwinkle", m.mTwinkle},
@@ -321,7 +379,7 @@ std::string BlockText(int row, std::initializer_list<const char*> defines) {
 
 // The shadow-only and whole-picture programs draw no piece: any material will do.
 std::string BlockText(std::initializer_list<const char*> defines) {
-  return DebrisProgramHeader(defines) + kDebrisPieceGLSL + kDebrisShadeGLSL + kDebrisBlockMain;
+  return PassText(defines) + kDebrisShadeGLSL + kDebrisBlockMain;
 }
 
 const char* const kPassUniforms[] = {"s0Tex", "s1Tex", "s2Tex", "s3Tex", "pieceTex", "tileTex",
@@ -331,34 +389,51 @@ const char* const kPassUniforms[] = {"s0Tex", "s1Tex", "s2Tex", "s3Tex", "pieceT
 void LookUpUniforms(ffglex::FFGLShader& s) {
   for (const char* const* n = kDebrisUniformNames; *n; ++n) s.FindUniform(*n);
   for (const char* const* n = kPassUniforms; *n; ++n) s.FindUniform(*n);
+  const GLuint block = glGetUniformBlockIndex(s.GetGLID(), "Looks");
+  if (block != GL_INVALID_INDEX) glUniformBlockBinding(s.GetGLID(), block, kLooksBinding);
 }
 
 }  // namespace
 
 bool DebrisTiles::Compile() {
   if (ready_) return true;
-  bool ok = piecePass_.Compile(kFullscreenVS, DebrisProgramHeader({}) + kDebrisPieceGLSL + kDebrisPieceMain) &&
-            tilePass_.Compile(kFullscreenVS, DebrisProgramHeader({}) + kDebrisTileFS) &&
-            shadowTilePass_.Compile(kFullscreenVS, DebrisProgramHeader({"SHADOW_MASKS"}) + kDebrisTileFS) &&
-            copyBlocks_.Compile(kDebrisBlockVS, kDebrisCopyFS) &&
-            shadowBlocks_.Compile(kDebrisBlockVS, BlockText({"WITH_SHADOW"})) &&
+  bool ok = piecePass_.Compile(kFullscreenVS, PassText({}) + kDebrisShadeGLSL + kDebrisPieceMain) &&
+            tilePass_.Compile(kFullscreenVS, DebrisProgramHeader({}) + RowDefines() + kDebrisTileFS) &&
+            shadowTilePass_.Compile(kFullscreenVS,
+                                    DebrisProgramHeader({"SHADOW_MASKS"}) + RowDefines() + kDebrisTileFS) &&
+            copyBlocks_.Compile(CopyVS(), DebrisProgramHeader({}) + kDebrisCopyFS) &&
+            copySameSizeBlocks_.Compile(CopyVS(), DebrisProgramHeader({"SAME_SIZE"}) + kDebrisCopyFS) &&
+            shadowBlocks_.Compile(BlockVS(), BlockText({"WITH_SHADOW"})) &&
             copyWhole_.Compile(kFullscreenVS, BlockText({}));
   for (int r = 0; ok && r < kRows; ++r) {
-    ok = pieceBlocks_[r].Compile(kDebrisBlockVS, BlockText(r, {"WITH_PIECES"})) &&
-         bothBlocks_[r].Compile(kDebrisBlockVS, BlockText(r, {"WITH_PIECES", "WITH_SHADOW"}));
+    ok = pieceBlocks_[r].Compile(BlockVS(), BlockText(r, {"WITH_PIECES"})) &&
+         bothBlocks_[r].Compile(BlockVS(), BlockText(r, {"WITH_PIECES", "WITH_SHADOW"}));
   }
-  ok = ok && pieceTarget_.Initialise(96, 5, GL_RGBA32F);
+  ok = ok && pieceTarget_.Initialise(96, kPieceRows, GL_RGBA32F);
   if (ok) {
     glGenVertexArrays(1, &vao_);
     ffglex::Counters().buffersCreated++;
     ok = vao_ != 0;
   }
+  GLint maxBlock = 0;
+  glGetIntegerv(GL_MAX_UNIFORM_BLOCK_SIZE, &maxBlock);
+  if (ok && maxBlock >= kBufferBytes) {
+    glGenBuffers(1, &lookBuffer_);
+    ffglex::Counters().buffersCreated++;
+    ok = lookBuffer_ != 0;
+    if (ok) {
+      ffglex::ScopedBufferBinding buffer(GL_PIXEL_PACK_BUFFER, lookBuffer_);
+      glBufferData(GL_PIXEL_PACK_BUFFER, kBufferBytes, nullptr, GL_STREAM_COPY);
+    }
+  } else {
+    ok = false;
+  }
   if (!ok) {
     Release();
     return false;
   }
-  for (ffglex::FFGLShader* s : {&piecePass_, &tilePass_, &shadowTilePass_, &copyBlocks_, &shadowBlocks_,
-                                &copyWhole_})
+  for (ffglex::FFGLShader* s : {&piecePass_, &tilePass_, &shadowTilePass_, &copyBlocks_, &copySameSizeBlocks_,
+                                &shadowBlocks_, &copyWhole_})
     LookUpUniforms(*s);
   for (int r = 0; r < kRows; ++r) {
     LookUpUniforms(pieceBlocks_[r]);
@@ -369,8 +444,8 @@ bool DebrisTiles::Compile() {
 }
 
 void DebrisTiles::Release() {
-  for (ffglex::FFGLShader* s : {&piecePass_, &tilePass_, &shadowTilePass_, &copyBlocks_, &shadowBlocks_,
-                                &copyWhole_})
+  for (ffglex::FFGLShader* s : {&piecePass_, &tilePass_, &shadowTilePass_, &copyBlocks_, &copySameSizeBlocks_,
+                                &shadowBlocks_, &copyWhole_})
     s->FreeGLResources();
   for (int r = 0; r < kRows; ++r) {
     pieceBlocks_[r].FreeGLResources();
@@ -380,6 +455,8 @@ void DebrisTiles::Release() {
   tileTarget_.Release();
   if (vao_ != 0) glDeleteVertexArrays(1, &vao_);
   vao_ = 0;
+  if (lookBuffer_ != 0) glDeleteBuffers(1, &lookBuffer_);
+  lookBuffer_ = 0;
   ready_ = false;
 }
 
@@ -413,6 +490,7 @@ void DebrisTiles::Draw(const ffglex::FFGLScreenQuad& quad, const DebrisComposite
     DrawWholeCopy(quad, in, view);
     return;
   }
+  const int squares = ((tilesX + 1) / 2) * ((tilesY + 1) / 2);
   const float outW = static_cast<float>(view[2]);
   const float outH = static_cast<float>(view[3]);
 
@@ -420,17 +498,23 @@ void DebrisTiles::Draw(const ffglex::FFGLScreenQuad& quad, const DebrisComposite
   {
     SetDebrisUniforms(piecePass_, in, view);
     ffglex::ScopedFBOBinding target(pieceTarget_.GetGLID());
-    ffglex::ScopedViewport viewport(0, 0, 96, 5);
+    ffglex::ScopedViewport viewport(0, 0, 96, kPieceRows);
     ffglex::ScopedShaderBinding program(piecePass_.GetGLID());
     ffglex::Scoped2DTextureBinding s0(0, in.stageTex[0]);
     ffglex::Scoped2DTextureBinding s1(1, in.stageTex[1]);
     ffglex::Scoped2DTextureBinding s2(2, in.stageTex[2]);
     ffglex::Scoped2DTextureBinding s3(3, in.stageTex[3]);
+    ffglex::Scoped2DTextureBinding atlas(4, in.atlasTex);
+    piecePass_.Set("atlasTex", 4);
     piecePass_.Set("s0Tex", 0);
     piecePass_.Set("s1Tex", 1);
     piecePass_.Set("s2Tex", 2);
     piecePass_.Set("s3Tex", 3);
     quad.Draw();
+    // The rows the block programs read, into their uniform buffer.
+    ffglex::ScopedBufferBinding buffer(GL_PIXEL_PACK_BUFFER, lookBuffer_);
+    ffglex::ScopedPackState pack;
+    glReadPixels(0, 0, 96, kBufferRows, GL_RGBA, GL_FLOAT, nullptr);
   }
   // 2. Which pieces can touch each tile, and whose shadow can reach each tile of the shadow rows.
   {
@@ -452,16 +536,16 @@ void DebrisTiles::Draw(const ffglex::FFGLScreenQuad& quad, const DebrisComposite
   ffglex::ScopedVAOBinding vertexArray(vao_);
   ffglex::Scoped2DTextureBinding fx(0, in.fxTex);
   ffglex::Scoped2DTextureBinding atlas(1, in.atlasTex);
-  ffglex::Scoped2DTextureBinding pieces(2, pieceTarget_.GetTextureID());
   ffglex::Scoped2DTextureBinding tileMasks(3, tileTarget_.GetTextureID());
-  ffglex::FFGLShader* programs[4] = {&copyBlocks_, &pieceBlocks_[row], &shadowBlocks_,
-                                     &bothBlocks_[row]};
+  ffglex::ScopedUniformBufferBase looks(kLooksBinding, lookBuffer_);
+  const bool sameSize = in.fxWidth == view[2] && in.fxHeight == view[3];
+  ffglex::FFGLShader* programs[4] = {sameSize ? &copySameSizeBlocks_ : &copyBlocks_, &pieceBlocks_[row],
+                                     &shadowBlocks_, &bothBlocks_[row]};
   for (int blockClass = 0; blockClass < 4; ++blockClass) {
     ffglex::FFGLShader& s = *programs[blockClass];
     SetDebrisUniforms(s, in, view);
     s.Set("fxTex", 0);
     s.Set("atlasTex", 1);
-    s.Set("pieceTex", 2);
     s.Set("tileTex", 3);
     const GLint tilesLoc = s.FindUniform("tiles");  // cached since Compile
     if (tilesLoc >= 0) glProgramUniform2i(s.GetGLID(), tilesLoc, tilesX, tilesY);
@@ -470,7 +554,8 @@ void DebrisTiles::Draw(const ffglex::FFGLScreenQuad& quad, const DebrisComposite
     s.Set("shadowRows", shadowRows);
     s.Set("blockClass", blockClass);
     ffglex::ScopedShaderBinding program(s.GetGLID());
-    glDrawArrays(GL_TRIANGLES, 0, 6 * tilesX * tilesY);
+    const int quadsPerSquare = blockClass == 0 ? 5 : 4;
+    glDrawArrays(GL_TRIANGLES, 0, 6 * quadsPerSquare * squares);
   }
 }
 

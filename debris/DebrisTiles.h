@@ -2,30 +2,33 @@
 // pixel) drawn while visiting at each pixel only the pieces that can touch it.
 //
 // Per frame, three small steps and one draw per block class:
-// 1. Piece pass (96 x 5 texels): each piece's screen centre, reach, visible disc, size, depth,
-//    angles and floor-shadow terms, computed once with the same GLSL the plain composite runs
-//    per pixel.
+// 1. Piece pass (96 x 11 texels): each piece's Look (everything of its drawing that is the same
+//    at every pixel: centre, reach, turn, light, fades, flat colours), its visible disc and its
+//    floor-shadow terms, computed once with the same GLSL the plain composite runs per pixel. The
+//    rows the block programs read are copied into a uniform buffer (a pixel-buffer read that
+//    stays on the GPU): the software renderer reads uniforms far more cheaply than texels.
 // 2. Tile pass (one texel per 32 x 32 pixel tile of the output; on saved walkers states 32 beat 64,
 //    and 16 lost more on its four times as many quads than it saved in shading): a mask of the living
 //    pieces whose reach disc and visible disc (outside which its coverage is at most 0.001,
 //    DebrisTiles.cpp) both meet the tile, and for tiles in the bottom 8 % a mask of the pieces whose
 //    floor shadow can reach it.
-// 3. Block draws: one quad per tile, made from gl_VertexID; the vertex shader reads the tile's
-//    masks and keeps the quad only in the draw of its class (no piece, pieces, shadow, both).
-//    Tiles without a piece are drawn by a program that only writes the effect picture, and the
-//    piece programs are compiled for one material each, its numbers written into the text as
-//    constants: on the software renderer every branch and every loop costs the same whether
-//    taken or not, so the saving has to come from pixels not drawn and programs without the
-//    unused work (a glowing material, for one, then reads no room light around the pixel).
-//    A material that is not a row of the table has no program: such a frame shows the effect
-//    picture alone.
+// 3. Block draws: quads made from gl_VertexID, one per tile, in squares of 2 x 2 tiles; the vertex
+//    shader reads the tile's masks and keeps the quad only in the draw of its class (no piece,
+//    pieces, shadow, both). A square whose tiles all have nothing of the debris is drawn as one
+//    quad. Tiles without a piece are drawn by a program that only writes the effect picture (texel
+//    by texel when it has the output's size), and the piece programs are compiled for one material
+//    each, its numbers written into the text as constants: on the software renderer every branch
+//    and every loop costs the same whether taken or not, so the saving has to come from pixels not
+//    drawn and programs without the unused work (a glowing material, for one, then reads no room
+//    light around the pixel). A material that is not a row of the table has no program: such a
+//    frame shows the effect picture alone.
 //
 // Why the picture is the same: the plain composite skips a piece at a pixel when the pixel lies
 // farther than the piece's reach from its centre or the piece is dead, and adds nothing where its
 // coverage is 0.001 or less; a piece left out of a tile's mask is one that is dead, or whose reach
 // disc misses the whole tile (with a small margin), or whose coverage is provably at most 0.001
 // over the whole tile, so it adds nothing at any pixel of the tile. The pieces left are visited in
-// index order, as before, and drawn by the same shadePiece. The floor shadow is a maximum over
+// index order, as before, and drawn by the same shadeLook from the same Look. The floor shadow is a maximum over
 // pieces; a piece is left out of a tile only where its shadow stays below 1e-3 over the whole tile,
 // so the shadow's alpha differs by less than 1e-3, under one step of an 8-bit output.
 #pragma once
@@ -67,13 +70,15 @@ class DebrisTiles {
   ffglex::FFGLShader tilePass_;        // piece masks
   ffglex::FFGLShader shadowTilePass_;  // floor-shadow masks
   ffglex::FFGLShader copyBlocks_;    // tiles with nothing of the debris: the effect picture
+  ffglex::FFGLShader copySameSizeBlocks_;  // the same, when the picture has the output's size
   ffglex::FFGLShader shadowBlocks_;  // floor tiles with a shadow but no piece
   ffglex::FFGLShader pieceBlocks_[kRows];
   ffglex::FFGLShader bothBlocks_[kRows];  // floor tiles with pieces and a shadow
   ffglex::FFGLShader copyWhole_;            // the effect picture over the whole viewport
-  ffglex::FFGLFBO pieceTarget_;             // 96 x 5, RGBA32F
+  ffglex::FFGLFBO pieceTarget_;             // 96 x 11, RGBA32F
   ffglex::FFGLFBO tileTarget_;              // tilesX x (tilesY + shadow rows), RGBA32F
   GLuint vao_ = 0;
+  GLuint lookBuffer_ = 0;  // the piece rows the block programs read, as a uniform buffer
   bool ready_ = false;
 };
 

@@ -66,4 +66,37 @@ void ScopedBufferBinding::EndScope() {
   glBindBuffer(target_, 0);
 }
 
+ScopedUniformBufferBase::ScopedUniformBufferBase(GLuint index, GLuint buffer) : index_(index) {
+  glGetIntegerv(GL_UNIFORM_BUFFER_BINDING, &prevGeneral_);
+  glGetIntegeri_v(GL_UNIFORM_BUFFER_BINDING, index, &prevIndexed_);
+  glGetInteger64i_v(GL_UNIFORM_BUFFER_START, index, &prevStart_);
+  glGetInteger64i_v(GL_UNIFORM_BUFFER_SIZE, index, &prevSize_);
+  glBindBufferBase(GL_UNIFORM_BUFFER, index, buffer);
+}
+void ScopedUniformBufferBase::EndScope() {
+  if (!active_) return;
+  active_ = false;
+  if (prevIndexed_ != 0 && prevSize_ > 0)
+    glBindBufferRange(GL_UNIFORM_BUFFER, index_, static_cast<GLuint>(prevIndexed_),
+                      static_cast<GLintptr>(prevStart_), static_cast<GLsizeiptr>(prevSize_));
+  else
+    glBindBufferBase(GL_UNIFORM_BUFFER, index_, static_cast<GLuint>(prevIndexed_));
+  glBindBuffer(GL_UNIFORM_BUFFER, static_cast<GLuint>(prevGeneral_));
+}
+
+ScopedPackState::ScopedPackState() {
+  const GLint tight[5] = {0, 0, 0, 4, GL_FALSE};
+  for (int k = 0; k < 5; ++k) {
+    glGetIntegerv(kNames[k], &prev_[k]);
+    if (prev_[k] != tight[k]) glPixelStorei(kNames[k], tight[k]);
+  }
+}
+void ScopedPackState::EndScope() {
+  if (!active_) return;
+  active_ = false;
+  const GLint tight[5] = {0, 0, 0, 4, GL_FALSE};
+  for (int k = 0; k < 5; ++k)
+    if (prev_[k] != tight[k]) glPixelStorei(kNames[k], prev_[k]);
+}
+
 }  // namespace ffglex

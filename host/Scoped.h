@@ -101,4 +101,38 @@ class ScopedBufferBinding {
   bool active_ = true;
 };
 
+// Binds a buffer to an indexed uniform-block binding point; puts back the buffer and range that
+// point had, and the general uniform-buffer binding.
+class ScopedUniformBufferBase {
+ public:
+  ScopedUniformBufferBase(GLuint index, GLuint buffer);
+  ~ScopedUniformBufferBase() { EndScope(); }
+  void EndScope();
+  ScopedUniformBufferBase(const ScopedUniformBufferBase&) = delete;
+  ScopedUniformBufferBase& operator=(const ScopedUniformBufferBase&) = delete;
+
+ private:
+  GLuint index_;
+  GLint prevGeneral_ = 0, prevIndexed_ = 0;
+  GLint64 prevStart_ = 0, prevSize_ = 0;
+  bool active_ = true;
+};
+
+// Tightly packed pixel reads (no row length, no skipping, 4-byte rows); restores the host's
+// pack state.
+class ScopedPackState {
+ public:
+  ScopedPackState();
+  ~ScopedPackState() { EndScope(); }
+  void EndScope();
+  ScopedPackState(const ScopedPackState&) = delete;
+  ScopedPackState& operator=(const ScopedPackState&) = delete;
+
+ private:
+  static constexpr GLenum kNames[5] = {GL_PACK_ROW_LENGTH, GL_PACK_SKIP_PIXELS, GL_PACK_SKIP_ROWS,
+                                       GL_PACK_ALIGNMENT, GL_PACK_SWAP_BYTES};
+  GLint prev_[5] = {0, 0, 0, 4, 0};
+  bool active_ = true;
+};
+
 }  // namespace ffglex

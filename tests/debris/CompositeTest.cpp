@@ -132,6 +132,8 @@ class DebrisCompositeTest : public fxtest::GLTest {
   fx::DebrisCompositeInputs Inputs(int row, float ptime = 0.25f, float aspect = 0.f) const {
     fx::DebrisCompositeInputs in;
     in.fxTex = effect_.id;
+    in.fxWidth = effect_.width;
+    in.fxHeight = effect_.height;
     in.atlasTex = atlas_.id;
     for (int k = 0; k < 4; ++k) in.stageTex[k] = stages_[k];
     in.lastDt = 1.f / 60.f;
@@ -554,14 +556,90 @@ TEST_F(DebrisCompositeTest, SavedWalkerStatesTiledEqualsPlain) {
     glBindTexture(GL_TEXTURE_2D, 0);
     fx::DebrisCompositeInputs in = Inputs(row, ptime, aspect);
     in.lastDt = dt;
-    const std::vector<RGBA> tiled = Render(in, w, h);
-    const std::vector<RGBA> plain = Render(in, w, h, true);
+    // The host viewport off the origin: the effect picture has the output's size, and the tiles
+    // without a piece read it texel by texel from the viewport's corner.
+    const std::vector<RGBA> tiled = Render(in, w, h, false, 4);
+    const std::vector<RGBA> plain = Render(in, w, h, true, 4);
     float worst = 0.f;
     const std::string where = MaxDiff(tiled, plain, w, &worst);
     EXPECT_LT(worst, 1.2e-3f) << name << " " << where;
     int shown = 0;
     for (const RGBA& p : tiled) shown += p.a > 0.05f;
     EXPECT_GT(shown, 200) << name << ": pieces outside the body must show";
+  }
+}
+
+// A host that reads pixels with its own pack settings and keeps a uniform buffer range bound
+// where the composite binds its piece rows: the picture must not change (the rows are read
+// tightly packed) and the host's settings and binding must be there again afterwards.
+TEST_F(DebrisCompositeTest, HostPackSettingsAndUniformBufferBindingNeitherMatterNorChange) {
+  const int w = 160, h = 96;
+  SetEffect(w, h, [](float u, float v) { return RGBA{0.6f * u, 0.4f, 0.5f * v, 1.f}; });
+  SetAtlas([](int piece, float u, float v) { return RGBA{u, v, (piece % 3) / 3.f, 1.f}; });
+  std::vector<Piece> pieces;
+  for (int i = 0; i < 40; ++i) {
+    Piece p;
+    p.x = 0.1f + 0.02f * i;
+    p.y = i % 2 ? 0.04f : 0.3f + 0.01f * i;
+    p.angle = 0.3f * i;
+    p.z = i % 3 == 0 ? -0.5f : 0.2f;
+    pieces.push_back(p);
+  }
+  SetPieces(pieces);
+  for (int row : {kSolid, kGasFire, kDigital}) {
+    const auto in = Inputs(row);
+    const std::vector<RGBA> clean = Render(in, w, h);
+
+    GLuint hostBuffer = 0;
+    glGenBuffers(1, &hostBuffer);
+    glBindBuffer(GL_UNIFORM_BUFFER, hostBuffer);
+    glBufferData(GL_UNIFORM_BUFFER, 4096, nullptr, GL_STATIC_DRAW);
+    glBindBufferRange(GL_UNIFORM_BUFFER, 0, hostBuffer, 256, 512);
+    glBindBuffer(GL_UNIFORM_BUFFER, 0);
+    glPixelStorei(GL_PACK_ROW_LENGTH, 300);
+    glPixelStorei(GL_PACK_SKIP_ROWS, 2);
+    glPixelStorei(GL_PACK_SKIP_PIXELS, 3);
+    glPixelStorei(GL_PACK_ALIGNMENT, 8);
+
+    // Another material first, so that rows not read again this time would show.
+    fxtest::HostTarget target(w, h, GL_RGBA32F);
+    glBindFramebuffer(GL_FRAMEBUFFER, target.fbo);
+    glViewport(0, 0, w, h);
+    composite_->Draw(*quad_, Inputs(row == kSolid ? kDigital : kSolid));
+    composite_->Draw(*quad_, in);
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    EXPECT_EQ(fxtest::TakeGLErrors(), "") << kRowNames[row];
+
+    GLint rowLength = 0, skipRows = 0, skipPixels = 0, alignment = 0, indexed = 0, general = -1;
+    GLint64 start = 0, size = 0;
+    glGetIntegerv(GL_PACK_ROW_LENGTH, &rowLength);
+    glGetIntegerv(GL_PACK_SKIP_ROWS, &skipRows);
+    glGetIntegerv(GL_PACK_SKIP_PIXELS, &skipPixels);
+    glGetIntegerv(GL_PACK_ALIGNMENT, &alignment);
+    glGetIntegeri_v(GL_UNIFORM_BUFFER_BINDING, 0, &indexed);
+    glGetInteger64i_v(GL_UNIFORM_BUFFER_START, 0, &start);
+    glGetInteger64i_v(GL_UNIFORM_BUFFER_SIZE, 0, &size);
+    glGetIntegerv(GL_UNIFORM_BUFFER_BINDING, &general);
+    EXPECT_EQ(rowLength, 300);
+    EXPECT_EQ(skipRows, 2);
+    EXPECT_EQ(skipPixels, 3);
+    EXPECT_EQ(alignment, 8);
+    EXPECT_EQ(indexed, static_cast<GLint>(hostBuffer));
+    EXPECT_EQ(start, 256);
+    EXPECT_EQ(size, 512);
+    EXPECT_EQ(general, 0);
+
+    glPixelStorei(GL_PACK_ROW_LENGTH, 0);
+    glPixelStorei(GL_PACK_SKIP_ROWS, 0);
+    glPixelStorei(GL_PACK_SKIP_PIXELS, 0);
+    glPixelStorei(GL_PACK_ALIGNMENT, 4);
+    glBindBufferBase(GL_UNIFORM_BUFFER, 0, 0);
+    glBindBuffer(GL_UNIFORM_BUFFER, 0);
+    glDeleteBuffers(1, &hostBuffer);
+    const std::vector<RGBA> withHostState = target.Read();
+    float worst = 0.f;
+    const std::string where = MaxDiff(withHostState, clean, w, &worst);
+    EXPECT_EQ(worst, 0.f) << kRowNames[row] << " " << where;
   }
 }
 
