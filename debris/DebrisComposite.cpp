@@ -153,7 +153,7 @@ struct Look {
   float ph;       // phase
   float extra;    // polygon: sides; drop: stretch; spark: length; gas: growth squared; pixel: 1 when blinked off
   float twinkle;  // glint and spark: twinkle factor
-  float spec;     // highlight of solids and pixels
+  float highlight;  // of solids and pixels
   vec4 lobes;     // gas: the offsets of the two rolling lobes
   vec4 colour;    // drop (body), glint, spark and grain: the colour, the same at every pixel
   vec2 cell;      // on the grid: the centre of the piece's cell
@@ -209,7 +209,7 @@ Look pieceLook(int i, Piece p) {
   float backside = ct < 0.0 ? 0.62 : 1.0;
   k.lit = (0.34 + 0.8 * dif) * backside;
   k.nearFloor = exp(-10.0 * max(p.y - 0.03, 0.0));
-  k.spec = 0.8 * pow(max(reflect(-Lk, n).z, 0.0), 40.0);
+  k.highlight = 0.8 * pow(max(reflect(-Lk, n).z, 0.0), 40.0);
   k.bright = 0.72 + 0.56 * fract(3.17 * ph);
   k.focus = 1.0 - 0.35 * clamp(0.35 * abs(p.z), 0.0, 0.6);
   k.zDim = p.z > 0.0 ? 1.0 - clamp(0.18 * p.z, 0.0, 0.45) : 1.0;
@@ -254,7 +254,7 @@ vec4 lookRow(Look k, int r) {
   if (r == 2) return vec4(k.ca, k.sa, k.szd, k.flutX);
   if (r == 3) return vec4(k.endB, k.focus, k.lifeFade, k.zDim);
   if (r == 4) return vec4(k.bright, k.front, k.lit, k.nearFloor);
-  if (r == 5) return vec4(k.ph, k.extra, k.twinkle, k.spec);
+  if (r == 5) return vec4(k.ph, k.extra, k.twinkle, k.highlight);
   if (r == 6) return k.lobes;
   if (r == 7) return k.colour;
   return vec4(k.cell, 0.0, 0.0);
@@ -282,7 +282,7 @@ Look lookFromRows(vec4 r0, vec4 r1, vec4 r2, vec4 r3, vec4 r4, vec4 r5, vec4 r6,
   k.ph = r5.x;
   k.extra = r5.y;
   k.twinkle = r5.z;
-  k.spec = r5.w;
+  k.highlight = r5.w;
   k.lobes = r6;
   k.colour = r7;
   k.cell = r8.xy;
@@ -380,7 +380,7 @@ void shadeLook(int i, Look k, vec2 P, vec3 env, vec3 floorC, inout Layers L) {
     vec3 floorBounce = 0.25 * floorC * k.nearFloor;
     vec3 col = alb * k.lit + 0.45 * env * alb + floorBounce * alb;
     col = mix(col, 0.55 * col, thick);  // the side face is in shade
-    if (shape == 1 || shape == 8) col += vec3(k.spec);
+    if (shape == 1 || shape == 8) col += vec3(k.highlight);
     pc = vec4(min(col, vec3(1.0)) * pc.a, pc.a);
   }
   pc.rgb *= k.bright;
