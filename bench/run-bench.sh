@@ -45,8 +45,9 @@ for scene in walkers scene; do
   for size in 1280x720 1920x1080; do
     # shellcheck disable=SC2046
     line=$(env FX_PASS_TIMES=1 "$host" render --plugin "$cm" $(input_for "$scene") --size "$size" --frames 31 \
-             --no-output 2>&1 >/dev/null | grep '^passes ms:' | tail -1)
-    echo "$scene $size  $line"
+             --no-output 2>&1 >/dev/null | grep '^passes' | tail -2)
+    echo "$scene $size"
+    echo "$line" | sed 's/^/  /'
   done
 done
 

@@ -140,12 +140,12 @@ FFResult FXBase::Render(ProcessOpenGLStruct* frame) {
   };
 
   // 5-8. Input stabiliser and motion reveal.
-  passtimer::Mark(passtimer::kStab);
   const float es = ParamValue("Edge_Smooth", 0.8f);
   const float smoothing = 1.f - std::pow(0.9f * es, 60.f * frameStep);
   const bool reveal = motionRevealFlag && ParamValue("Motion_Mode", 0.f) > 0.5f &&
                       ParamValue("Motion", 1.f) > 0.001f;
   const bool personSmoothing = (!hasScope || scope >= 0.5f) && es > 0.001f;
+  passtimer::Mark(passtimer::kStab, personSmoothing || reveal);
   if (!personSmoothing && !reveal) {
     stabiliserActive = false;
     revealActive = false;
@@ -169,11 +169,11 @@ FFResult FXBase::Render(ProcessOpenGLStruct* frame) {
   AfterFields();
 
   // 13-15. Echo history, pre-pass and state passes, for effects that enable them.
-  passtimer::Mark(passtimer::kHist);
+  passtimer::Mark(passtimer::kHist, historyCount > 0);
   if (historyCount > 0) RunEchoCapture(f);
-  passtimer::Mark(passtimer::kPre);
+  passtimer::Mark(passtimer::kPre, preFlag);
   if (preFlag) RunPrePass(f);
-  passtimer::Mark(passtimer::kState);
+  passtimer::Mark(passtimer::kState, stateFlag);
   if (stateFlag) RunStatePasses(f);
 
   // 16. Main pass.
@@ -183,7 +183,7 @@ FFResult FXBase::Render(ProcessOpenGLStruct* frame) {
   restoreViewport();
 
   // 17. Blit of the reduced-size picture over the host viewport.
-  passtimer::Mark(passtimer::kBlit);
+  passtimer::Mark(passtimer::kBlit, drewScaled);
   if (drewScaled) {
     ffglex::ScopedShaderBinding program(blitProgram.GetGLID());
     ffglex::Scoped2DTextureBinding src(0, scaledTarget.Texture());
@@ -192,7 +192,7 @@ FFResult FXBase::Render(ProcessOpenGLStruct* frame) {
   }
 
   // 18. The debris layer: simulation, atlas and the composite into the host framebuffer.
-  passtimer::Mark(passtimer::kDebris);
+  passtimer::Mark(passtimer::kDebris, drewDebris);
   if (drewDebris) RunDebris(f);
 
   // 19.

@@ -80,7 +80,7 @@ void Detach(const void* instance) {
   }
 }
 
-void Mark(Segment segment) {
+void Mark(Segment segment, bool runs) {
   Timer& t = g_timer;
   if (!t.enabled) return;
   std::lock_guard<std::mutex> lock(t.mutex);
@@ -89,6 +89,7 @@ void Mark(Segment segment) {
     glEndQuery(GL_TIME_ELAPSED);
     c.current = -1;
   }
+  if (!runs) return;
   glBeginQuery(GL_TIME_ELAPSED, c.queries[segment]);
   c.pending[segment] = true;
   c.current = segment;
@@ -112,12 +113,17 @@ void Report() {
   }
   t.reportCount++;
   if (t.reportCount % 30 == 0) {
+    double ms[kSegmentCount];
+    for (int i = 0; i < kSegmentCount; ++i) ms[i] = t.sums[i] / 30.0;
+    // The eight stages, "fields" with the physics and "main" with the cells and blocks; then the
+    // split of those two on a line of its own.
     std::fprintf(t.out,
                  "passes ms: stab %.3f fields %.3f hist %.3f pre %.3f state %.3f main %.3f blit %.3f "
-                 "debris %.3f cells %.3f blocks %.3f physics %.3f\n",
-                 t.sums[0] / 30.0, t.sums[1] / 30.0, t.sums[2] / 30.0, t.sums[3] / 30.0, t.sums[4] / 30.0,
-                 t.sums[5] / 30.0, t.sums[6] / 30.0, t.sums[7] / 30.0, t.sums[8] / 30.0, t.sums[9] / 30.0,
-                 t.sums[10] / 30.0);
+                 "debris %.3f\n",
+                 ms[kStab], ms[kFields] + ms[kPhysics], ms[kHist], ms[kPre], ms[kState],
+                 ms[kCells] + ms[kBlocks] + ms[kMain], ms[kBlit], ms[kDebris]);
+    std::fprintf(t.out, "passes detail ms: mask_motion %.3f physics %.3f cells %.3f blocks %.3f draw %.3f\n",
+                 ms[kFields], ms[kPhysics], ms[kCells], ms[kBlocks], ms[kMain]);
     std::fflush(t.out);
     for (double& s : t.sums) s = 0.0;
   }

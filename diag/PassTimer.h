@@ -9,10 +9,11 @@
 
 namespace passtimer {
 
-// kCells (the effect's own passes before the main draw) and kBlocks (the main pass's block
-// classes) run just before kMain; kPhysics (flow terms, body physics, displacement smoothing and
-// the inertia low-pass) is the end of the analysis fields. They are printed last so that the
-// earlier columns keep their places.
+// The eight stages of the report line come first. The finer segments split two of them:
+// kPhysics (flow terms, body physics, displacement smoothing and the inertia low-pass) is the end
+// of kFields, and kCells (the effect's own passes before the main draw) and kBlocks (the main
+// pass's block classes) run just before the main draw. The first line adds them into "fields"
+// and "main"; a second line shows them apart.
 enum Segment { kStab = 0, kFields, kHist, kPre, kState, kMain, kBlit, kDebris, kCells, kBlocks, kPhysics, kSegmentCount };
 
 bool Enabled();
@@ -20,7 +21,10 @@ bool Enabled();
 // a context's queries are deleted with its last instance.
 void Attach(const void* instance);
 void Detach(const void* instance);
-void Mark(Segment segment);
+// Ends the running segment and begins this one. With runs false the stage has no GPU work in
+// this call: no query is begun, and the segment adds nothing (a query around no work would
+// report whatever the renderer does meanwhile; see the README).
+void Mark(Segment segment, bool runs = true);
 void Report();
 
 // For tests: the timer with the switch forced and the output sent elsewhere.

@@ -87,27 +87,57 @@ TEST_F(PassTimer, OffWritesNothingAndMakesNoQueries) {
   EXPECT_TRUE(Lines().empty());
 }
 
+double Value(const std::string& line, const std::string& name) {
+  const std::regex field(" " + name + " ([0-9]+\\.[0-9]{3})");
+  std::smatch m;
+  if (!std::regex_search(line, m, field)) return -1.0;
+  return std::stod(m[1].str());
+}
+
 TEST_F(PassTimer, LineFormatAndCadence) {
   EnableAligned();
   Frames(*a_, 29);
   EXPECT_TRUE(Lines().empty()) << "a line before the 30th report";
   Frames(*a_, 1);
   auto lines = Lines();
-  ASSERT_EQ(lines.size(), 1u);
+  ASSERT_EQ(lines.size(), 2u);
+  // The eight stages exactly, as scripts read them; the finer split on its own line.
   const std::regex format(
       "passes ms: stab [0-9]+\\.[0-9]{3} fields [0-9]+\\.[0-9]{3} hist [0-9]+\\.[0-9]{3} "
       "pre [0-9]+\\.[0-9]{3} state [0-9]+\\.[0-9]{3} main [0-9]+\\.[0-9]{3} blit [0-9]+\\.[0-9]{3} "
-      "debris [0-9]+\\.[0-9]{3} cells [0-9]+\\.[0-9]{3} blocks [0-9]+\\.[0-9]{3} "
-      "physics [0-9]+\\.[0-9]{3}\n");
+      "debris [0-9]+\\.[0-9]{3}\n");
   EXPECT_TRUE(std::regex_match(lines[0], format)) << lines[0];
+  const std::regex detail(
+      "passes detail ms: mask_motion [0-9]+\\.[0-9]{3} physics [0-9]+\\.[0-9]{3} cells [0-9]+\\.[0-9]{3} "
+      "blocks [0-9]+\\.[0-9]{3} draw [0-9]+\\.[0-9]{3}\n");
+  EXPECT_TRUE(std::regex_match(lines[1], detail)) << lines[1];
   // The queries exist now, and no further frame makes more.
   const uint64_t queries = ffglex::SnapshotCounters().queriesCreated;
   EXPECT_GE(queries, 8u);
   Frames(*a_, 29);
   EXPECT_TRUE(Lines().empty());
   Frames(*a_, 1);
-  EXPECT_EQ(Lines().size(), 1u) << "no line at the 60th report";
+  EXPECT_EQ(Lines().size(), 2u) << "no lines at the 60th report";
   EXPECT_EQ(ffglex::SnapshotCounters().queriesCreated, queries);
+}
+
+// "fields" holds the physics and "main" the cells and blocks; stages whose passes do not run
+// (CellMarker has no echo history, pre-pass or state passes, and draws unscaled here without
+// debris) report no time at all, whatever the renderer does meanwhile.
+TEST_F(PassTimer, StagesAddTheDetailAndIdleStagesReportZero) {
+  EnableAligned();
+  Frames(*a_, 30);
+  const auto lines = Lines();
+  ASSERT_EQ(lines.size(), 2u);
+  const std::string& line = lines[0];
+  const std::string& detail = lines[1];
+  EXPECT_NEAR(Value(line, "fields"), Value(detail, "mask_motion") + Value(detail, "physics"), 0.0015) << line << detail;
+  EXPECT_NEAR(Value(line, "main"), Value(detail, "cells") + Value(detail, "blocks") + Value(detail, "draw"), 0.002)
+      << line << detail;
+  EXPECT_GT(Value(line, "fields"), 0.0) << line;
+  EXPECT_GT(Value(line, "main"), 0.0) << line;
+  for (const char* idle : {"stab", "hist", "pre", "state", "blit", "debris"})
+    EXPECT_EQ(Value(line, idle), 0.0) << idle << " in " << line;
 }
 
 TEST_F(PassTimer, TwoInstancesCountTogether) {
@@ -121,7 +151,7 @@ TEST_F(PassTimer, TwoInstancesCountTogether) {
   Frames(*a_, 1);
   EXPECT_TRUE(Lines().empty());
   Frames(*b_, 1);
-  EXPECT_EQ(Lines().size(), 1u);
+  EXPECT_EQ(Lines().size(), 2u) << "the line and its detail";
 }
 
 }  // namespace
