@@ -4,10 +4,11 @@
 # clock following the host's, so that every run gives the same pictures, and keeps one frame of
 # each render, cropped to the walkers. Run it after a change to the effect's look.
 #
-#   tools/make-guide.sh                 builds CellMarker and ffglhost in build/, remakes every picture
+#   tools/make-guide.sh                 installs what it needs, builds CellMarker and ffglhost in
+#                                       build/, remakes every picture
 #   tools/make-guide.sh --jobs N        N renders at a time (default 1)
 #   tools/make-guide.sh --only NAME     only the pictures whose name starts with NAME (e.g. mat-)
-#   options for tests: --build DIR (where ffglhost and the plugin are; nothing is built),
+#   other options:     --build DIR (where ffglhost and the plugin are; nothing is built),
 #                      --out DIR (instead of docs/guide)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -22,13 +23,14 @@ while [ $# -gt 0 ]; do
     --out) out="$2"; shift 2 ;;
     --jobs|-j) jobs="$2"; shift 2 ;;
     --only) only="$2"; shift 2 ;;
-    -h|--help) sed -n '2,11p' "$0"; exit 0 ;;
+    -h|--help) sed -n '2,12p' "$0"; exit 0 ;;
     *) echo "make-guide: unknown option $1" >&2; exit 2 ;;
   esac
 done
 case "$jobs" in ''|*[!0-9]*|0) echo "make-guide: --jobs needs a whole number of at least 1" >&2; exit 2 ;; esac
 
 if [ -z "$build" ]; then
+  bash tools/install-deps.sh
   build=build
   [ -f "$build/CMakeCache.txt" ] || cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
   cmake --build "$build" -j"$(nproc)" --target CellMarker ffglhost

@@ -305,6 +305,7 @@ TEST_F(HostCli, CompareAppliesTheTolerance) {
       {A + " " + B + " --tolerance 300", 2},
       {A + " " + B + " --within 101", 2},
       {A + " " + B + " --frames 2", 2},                     // two frames need patterns
+      {A + " " + B + " --diff " + Quote(dir), 2},           // a difference picture it cannot write
       {Quote(dir + "/s_%d.png") + " " + Quote(dir + "/t_%d.png") + " --frames 1", 0},
       {Quote(dir + "/s_%d.png") + " " + Quote(dir + "/t_%d.png") + " --frames 2", 1},
   };

@@ -534,6 +534,13 @@ int RunCompare(Args& args) {
   }
   if (!diffPath.empty() && frames > 1 && !fxhost::IsFramePattern(diffPath))
     return Usage("with --frames, --diff needs a pattern such as diff/frame_%04d.png");
+  if (!diffPath.empty()) {
+    std::string err;
+    if (!fxhost::CheckWritable(fxhost::ExpandFramePattern(diffPath, 0), &err)) {
+      std::cerr << "error: " << err << "\n";
+      return kExitBadInput;
+    }
+  }
 
   int failed = 0;
   int worstMax = 0;
