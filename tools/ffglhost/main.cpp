@@ -5,7 +5,8 @@
 //   ffglhost render --plugin PLUGIN [--input FILE] [--size WxH] [--frames N] [--set Name=Value]...
 //                   [--out FILE | --no-output] [--strict] [--timing] ...
 //   ffglhost compare A.png B.png [--frames N] [--tolerance D] [--within P] [--mean M] [--diff FILE]
-//   ffglhost thumbnail FRAME.png [--png OUT.png] [--source OUT.cpp --symbol NAME] (ThumbnailCommand.cpp)
+//   ffglhost thumbnail FRAME.png [--crop WxH+X+Y] [--png OUT.png] [--source OUT.cpp --symbol NAME]
+//                     (ThumbnailCommand.cpp)
 //
 // Exit codes: 0 success, 1 a failure while running (plugin, GL, or a --strict check),
 // 2 a bad command line or bad input (missing file, unknown parameter, value out of range, ...).
