@@ -77,6 +77,62 @@ TEST_F(HostCli, BadInputAndOutput) {
   ExpectFailure(p + "--input-hw 16x16 --no-output", 2, "smaller");
 }
 
+// Outputs of the other commands: a thumbnail or picture that cannot be written is refused with
+// exit 2 before any work (info prints no table), as for render (RenderTest.cpp).
+TEST_F(HostCli, UnwritableOutputsAreBadCommandLines) {
+  const std::string cellMarker = hosttest::PluginPath("CellMarker");
+  FX_REQUIRE_PLUGIN(cellMarker);
+  const std::string dir = "/tmp/ffglhost_cli_out_" + std::to_string(getpid());
+  ASSERT_EQ(hosttest::RunCommand("rm -rf " + Quote(dir) + " && mkdir -p " + Quote(dir + "/taken.png") + " && touch " +
+                                 Quote(dir + "/plain"))
+                .exitCode,
+            0);
+  // A frame to make thumbnails of.
+  fxhost::RgbaImage frame;
+  frame.Resize(40, 30);
+  for (size_t i = 0; i < frame.pixels.size(); ++i) frame.pixels[i] = static_cast<uint8_t>(i % 4u == 3u ? 255 : i);
+  std::string error;
+  ASSERT_TRUE(fxhost::WritePng(dir + "/frame.png", frame, &error)) << error;
+  const std::string info = "info " + Quote(cellMarker) + " --thumbnail ";
+  const std::string thumb = "thumbnail " + Quote(dir + "/frame.png") + " ";
+  struct Case {
+    std::string args;
+    const char* message;
+  };
+  const Case cases[] = {
+      {info + Quote(dir + "/taken.png"), "is a directory"},
+      {info + Quote(dir + "/plain/thumb.png"), "is a file"},
+      {info + "/proc/ffglhost_test_thumb.png", "cannot write"},
+      {thumb + "--png " + Quote(dir + "/taken.png"), "is a directory"},
+      {thumb + "--png " + Quote(dir + "/plain/t.png"), "is a file"},
+      {thumb + "--source " + Quote(dir + "/taken.png") + " --symbol kPicture", "is a directory"},
+      {thumb + "--crop 41x30+0+0 --png " + Quote(dir + "/t.png"), "reaches outside"},
+      {thumb + "--crop 10x10+31+0 --png " + Quote(dir + "/t.png"), "reaches outside"},
+      {thumb + "--crop 0x10+0+0 --png " + Quote(dir + "/t.png"), "--crop"},
+      {thumb + "--crop 10x10-1+0 --png " + Quote(dir + "/t.png"), "--crop"},
+      {thumb + "--crop 10x10 --png " + Quote(dir + "/t.png"), "--crop"},
+  };
+  for (const Case& c : cases) {
+    const hosttest::CommandResult r = RunHost(c.args);
+    EXPECT_EQ(r.exitCode, 2) << "ffglhost " << c.args << "\n" << r.output;
+    EXPECT_NE(r.output.find(c.message), std::string::npos) << "ffglhost " << c.args << "\n" << r.output;
+    EXPECT_EQ(r.output.find("parameters:"), std::string::npos) << "ffglhost " << c.args << "\n" << r.output;
+  }
+  EXPECT_FALSE(hosttest::FileExists(dir + "/t.png"));
+  // A crop keeps the rectangle asked for, made opaque over black.
+  const hosttest::CommandResult ok = RunHost(thumb + "--crop 10x5+30+25 --png " + Quote(dir + "/t.png"));
+  ASSERT_EQ(ok.exitCode, 0) << ok.output;
+  fxhost::RgbaImage cropped;
+  ASSERT_TRUE(fxhost::ReadPng(dir + "/t.png", &cropped, &error)) << error;
+  ASSERT_EQ(cropped.width, 10);
+  ASSERT_EQ(cropped.height, 5);
+  for (int y = 0; y < 5; ++y)
+    for (int x = 0; x < 10; ++x)
+      for (int ch = 0; ch < 4; ++ch)
+        ASSERT_EQ(cropped.At(x, y)[ch], frame.At(30 + x, 25 + y)[ch]) << x << "," << y << " channel " << ch;
+  hosttest::RunCommand("rm -rf " + Quote(dir));
+}
+
 TEST_F(HostCli, BadParameters) {
   FX_REQUIRE_PLUGIN(plugin_);
   // Use the plugin's own table to find a ranged and an option parameter.
@@ -249,6 +305,7 @@ TEST_F(HostCli, CompareAppliesTheTolerance) {
       {A + " " + B + " --tolerance 300", 2},
       {A + " " + B + " --within 101", 2},
       {A + " " + B + " --frames 2", 2},                     // two frames need patterns
+      {A + " " + B + " --diff " + Quote(dir), 2},           // a difference picture it cannot write
       {Quote(dir + "/s_%d.png") + " " + Quote(dir + "/t_%d.png") + " --frames 1", 0},
       {Quote(dir + "/s_%d.png") + " " + Quote(dir + "/t_%d.png") + " --frames 2", 1},
   };

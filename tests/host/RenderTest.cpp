@@ -10,6 +10,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <sstream>
 
@@ -197,6 +198,104 @@ TEST(HostRender, BadOptionsFailWithAMessage) {
   opt.pluginPath = "/nonexistent/Plugin.so";
   EXPECT_EQ(Render(opt, &res, &log), fxhost::kExitBadInput);
   EXPECT_NE(log.find("does not exist"), std::string::npos) << log;
+}
+
+// Every file a render is to write is tried before the first frame: a path that cannot be
+// written is a bad command line (exit 2), no frame is rendered for it, and the trial leaves
+// nothing behind.
+TEST(HostRender, UnwritableOutputsAreRefusedBeforeTheFirstFrame) {
+  const std::string plugin = hosttest::PluginPath("PassThrough");
+  FX_REQUIRE_PLUGIN(plugin);
+  const std::string dir = "/tmp/ffglhost_unwritable_" + std::to_string(getpid());
+  ASSERT_EQ(hosttest::RunCommand("rm -rf " + hosttest::Quote(dir) + " && mkdir -p " +
+                                 hosttest::Quote(dir + "/frames/f_0000.png") + " " + hosttest::Quote(dir + "/taken.png") +
+                                 " " + hosttest::Quote(dir + "/clip.mp4") + " && touch " + hosttest::Quote(dir + "/plain"))
+                .exitCode,
+            0);
+  struct Case {
+    const char* what;
+    std::string out, sheet;
+    int frames;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"PNG frames whose first file is a folder", dir + "/frames/f_%04d.png", "", 3, "is a directory"},
+      {"one PNG frame that is a folder", dir + "/taken.png", "", 1, "is a directory"},
+      {"PNG frames under a regular file", dir + "/plain/f_%04d.png", "", 3, "is a file"},
+      {"PNG frames where no file can be made", "/proc/ffglhost_test_%04d.png", "", 3, "cannot write"},
+      {"a video that is a folder", dir + "/clip.mp4", "", 3, "is a directory"},
+      {"a contact sheet that is a folder", "", dir + "/taken.png", 3, "is a directory"},
+      {"a contact sheet under a regular file", "", dir + "/plain/sheet.png", 3, "is a file"},
+      {"good frames, bad contact sheet", dir + "/good/f_%04d.png", dir + "/taken.png", 3, "is a directory"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fxhost::RenderOptions opt = PassThroughOptions();
+    opt.frames = c.frames;
+    opt.width = 32;
+    opt.height = 18;
+    opt.outPath = c.out;
+    opt.contactSheetPath = c.sheet;
+    int called = 0;
+    opt.onFrame = [&](int, const fxhost::RgbaImage&, const fxhost::RgbaImage&) { ++called; };
+    fxhost::RenderResult res;
+    std::string log;
+    EXPECT_EQ(Render(opt, &res, &log), fxhost::kExitBadInput) << log;
+    EXPECT_EQ(res.framesRendered, 0) << log;
+    EXPECT_EQ(called, 0) << log;
+    EXPECT_NE(res.error.find(c.message), std::string::npos) << res.error;
+  }
+  // The good frame pattern of the last case was tried and not left behind.
+  EXPECT_FALSE(hosttest::FileExists(dir + "/good/f_0000.png"));
+  // A file that is already there is tried without being changed: the frame is tried first, then
+  // the contact sheet, which refuses the run.
+  {
+    std::FILE* f = std::fopen((dir + "/kept.png").c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fputs("not a picture yet", f);
+    std::fclose(f);
+    fxhost::RenderOptions opt = PassThroughOptions();
+    opt.frames = 1;
+    opt.width = 32;
+    opt.height = 18;
+    opt.outPath = dir + "/kept.png";
+    opt.contactSheetPath = dir + "/taken.png";
+    fxhost::RenderResult res;
+    std::string log;
+    EXPECT_EQ(Render(opt, &res, &log), fxhost::kExitBadInput) << log;
+    EXPECT_EQ(hosttest::RunCommand("cat " + hosttest::Quote(dir + "/kept.png")).output, "not a picture yet");
+  }
+  hosttest::RunCommand("rm -rf " + hosttest::Quote(dir));
+}
+
+// --start skips input frames: the first frame rendered is input frame N, at host time N / fps.
+TEST(HostRender, StartSkipsInputFrames) {
+  fxhost::RenderOptions opt = PassThroughOptions();
+  FX_REQUIRE_PLUGIN(opt.pluginPath);
+  opt.width = 64;
+  opt.height = 36;
+  opt.frames = 2;
+  opt.startFrame = 7;
+  fxhost::TestSceneDesc desc;
+  desc.width = opt.width;
+  desc.height = opt.height;
+  desc.fps = 30.0;
+  const fxhost::TestScene scene(desc);
+  int worst = 0;
+  opt.onFrame = [&](int n, const fxhost::RgbaImage&, const fxhost::RgbaImage& out) {
+    fxhost::RgbaImage expected;
+    scene.Render(7 + n, &expected);
+    fxhost::Premultiply(expected);
+    worst = std::max(worst, fxhost::CompareImages(expected, out).maxDelta);
+  };
+  fxhost::RenderResult res;
+  std::string log;
+  ASSERT_EQ(Render(opt, &res, &log), fxhost::kExitOk) << log;
+  EXPECT_EQ(res.framesRendered, 2);
+  EXPECT_LE(worst, kPassThroughTolerance);
+  opt.startFrame = -1;
+  opt.onFrame = nullptr;
+  EXPECT_EQ(Render(opt, &res, &log), fxhost::kExitBadInput);
 }
 
 // ---- GPU-free helpers ----

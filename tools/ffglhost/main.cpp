@@ -5,7 +5,8 @@
 //   ffglhost render --plugin PLUGIN [--input FILE] [--size WxH] [--frames N] [--set Name=Value]...
 //                   [--out FILE | --no-output] [--strict] [--timing] ...
 //   ffglhost compare A.png B.png [--frames N] [--tolerance D] [--within P] [--mean M] [--diff FILE]
-//   ffglhost thumbnail FRAME.png [--png OUT.png] [--source OUT.cpp --symbol NAME] (ThumbnailCommand.cpp)
+//   ffglhost thumbnail FRAME.png [--crop WxH+X+Y] [--png OUT.png] [--source OUT.cpp --symbol NAME]
+//                     (ThumbnailCommand.cpp)
 //
 // Exit codes: 0 success, 1 a failure while running (plugin, GL, or a --strict check),
 // 2 a bad command line or bad input (missing file, unknown parameter, value out of range, ...).
@@ -46,7 +47,8 @@ const char kUsage[] =
     "  ffglhost info PLUGIN [--no-gl] [--strict] [--thumbnail OUT.png]\n"
     "  ffglhost render --plugin PLUGIN [options]\n"
     "  ffglhost compare A.png B.png [options]\n"
-    "  ffglhost thumbnail FRAME.png [--png OUT.png] [--source OUT.cpp --symbol NAME] [--note TEXT]...\n"
+    "  ffglhost thumbnail FRAME.png [--crop WxH+X+Y] [--png OUT.png] [--source OUT.cpp --symbol NAME]\n"
+    "                     [--note TEXT]...\n"
     "  ffglhost help\n"
     "\n"
     "info: plugin information and the parameter table. Display names (code 51) need a GL\n"
@@ -54,7 +56,8 @@ const char kUsage[] =
     "  plugin's own thumbnail; --thumbnail OUT.png writes it.\n"
     "\n"
     "thumbnail: a rendered frame as a plugin thumbnail, opaque over black: a PNG, and a C++\n"
-    "  source file (a ThumbnailPicture named by --symbol; --note lines head it).\n"
+    "  source file (a ThumbnailPicture named by --symbol; --note lines head it). --crop keeps\n"
+    "  the WxH rectangle whose top-left pixel is X,Y.\n"
     "\n"
     "render options:\n"
     "  --plugin PATH       the plugin library\n"
@@ -64,6 +67,9 @@ const char kUsage[] =
     "  --size WxH          output size (default: the input's size; scene 640x360)\n"
     "  --frames N          frames to render (default: the whole input; scene 100);\n"
     "                      a shorter input loops\n"
+    "  --start N           begin at input frame N (default 0): the frames before it are\n"
+    "                      skipped, the host time starts at N / fps; the first frame\n"
+    "                      rendered is still written as frame 0\n"
     "  --fps F             frame clock: host time advances 1/F s per frame (default: the\n"
     "                      input's rate, else 30)\n"
     "  --time-unit ms|s    unit of the host time sent with FF_SET_TIME (default ms)\n"
@@ -76,7 +82,8 @@ const char kUsage[] =
     "  --resize WxH@N      call FF_RESIZE and render at WxH from frame N on\n"
     "  --out PATH          PNG frames (out/frame_%04d.png; straight alpha) or a video\n"
     "                      (.mp4 etc.; H.264 if available, else MPEG-4; composited over black)\n"
-    "                      missing output directories are made\n"
+    "                      missing output directories are made; an output that cannot be\n"
+    "                      written is refused before the first frame (exit 2)\n"
     "  --contact-sheet PNG input beside output for 4 frames spread over the run\n"
     "  --no-output         write nothing (benchmarks)\n"
     "  --strict            GL errors, GL state leaks and failed calls fail the run\n"
@@ -190,6 +197,13 @@ int RunInfo(Args& args) {
     }
   }
   if (pluginPath.empty()) return Usage("info needs a plugin path");
+  if (!thumbnailPath.empty()) {
+    std::string err;
+    if (!fxhost::CheckWritable(thumbnailPath, &err)) {
+      std::cerr << "error: " << err << "\n";
+      return kExitBadInput;
+    }
+  }
 
   fxhost::HostGLContext context;
   fxhost::GLDebugLog debugLog;
@@ -330,8 +344,7 @@ int RunInfo(Args& args) {
     if (thumbnail.kind != fxhost::ThumbnailAnswer::Kind::Picture) {
       std::cerr << "error: the plugin has no thumbnail to write to " << thumbnailPath << "\n";
       status = kExitFailure;
-    } else if (!fxhost::MakeParentDirectories(thumbnailPath, &err) ||
-               !fxhost::WritePng(thumbnailPath, premultiplied, &err)) {
+    } else if (!fxhost::WritePng(thumbnailPath, premultiplied, &err)) {
       std::cerr << "error: " << err << "\n";
       status = kExitFailure;
     }
@@ -383,6 +396,9 @@ int RunRenderCommand(Args& args) {
     } else if (name == "--frames") {
       if (!need()) return Usage(err);
       if (!ParseInt(v, 1, 100000000, &opt.frames)) return Usage("--frames needs a whole number of at least 1, not '" + v + "'");
+    } else if (name == "--start") {
+      if (!need()) return Usage(err);
+      if (!ParseInt(v, 0, 100000000, &opt.startFrame)) return Usage("--start needs a whole number, not '" + v + "'");
     } else if (name == "--fps") {
       if (!need()) return Usage(err);
       if (!ParseDouble(v, &opt.fps) || !(opt.fps > 0.0) || opt.fps > 10000.0)
@@ -519,6 +535,13 @@ int RunCompare(Args& args) {
   }
   if (!diffPath.empty() && frames > 1 && !fxhost::IsFramePattern(diffPath))
     return Usage("with --frames, --diff needs a pattern such as diff/frame_%04d.png");
+  if (!diffPath.empty()) {
+    std::string err;
+    if (!fxhost::CheckWritable(fxhost::ExpandFramePattern(diffPath, 0), &err)) {
+      std::cerr << "error: " << err << "\n";
+      return kExitBadInput;
+    }
+  }
 
   int failed = 0;
   int worstMax = 0;

@@ -101,4 +101,31 @@ bool MakeParentDirectories(const std::string& path, std::string* error) {
   return true;
 }
 
+bool CheckWritable(const std::string& path, std::string* error) {
+  if (path.empty()) {
+    *error = "no output file name";
+    return false;
+  }
+  if (!MakeParentDirectories(path, error)) return false;
+  const PathKind before = StatPath(path);
+  if (before == PathKind::Directory) {
+    *error = "cannot write '" + path + "': it is a directory";
+    return false;
+  }
+  std::FILE* f = OpenFile(path, "ab");
+  if (!f) {
+    *error = "cannot write '" + path + "': " + std::strerror(errno);
+    return false;
+  }
+  std::fclose(f);
+  if (before == PathKind::Missing) {
+#ifdef _WIN32
+    _wremove(Utf8ToWide(path).c_str());
+#else
+    std::remove(path.c_str());
+#endif
+  }
+  return true;
+}
+
 }  // namespace fxhost

@@ -18,6 +18,12 @@ std::FILE* OpenFile(const std::string& path, const char* mode);
 // directories; on Windows '\\' does too).
 bool MakeParentDirectories(const std::string& path, std::string* error);
 
+// Whether a file can be written at `path`, found out before any work is done for it: makes the
+// missing parent directories, then opens the file for appending (which leaves an existing file
+// as it is) and removes it again when the probe created it. Refused: a directory, a parent that
+// is a file, a folder or file the user may not write, a file system that takes no new files.
+bool CheckWritable(const std::string& path, std::string* error);
+
 #ifdef _WIN32
 std::wstring Utf8ToWide(const std::string& utf8);
 std::string WideToUtf8(const std::wstring& wide);

@@ -195,6 +195,7 @@ int RunRender(const RenderOptions& opt, RenderResult* resultOut, std::ostream& l
   if (opt.width < 0 || opt.height < 0 || (opt.width == 0) != (opt.height == 0))
     return fail(kExitBadInput, "the size must be two positive numbers, WxH");
   if (opt.frames == 0 || opt.frames < -1) return fail(kExitBadInput, "the frame count must be at least 1");
+  if (opt.startFrame < 0) return fail(kExitBadInput, "the start frame must be at least 0");
   if (opt.fps < 0.0 || !std::isfinite(opt.fps)) return fail(kExitBadInput, "the frame rate must be positive");
   if (!(opt.bpm > 0.0) || !std::isfinite(opt.bpm)) return fail(kExitBadInput, "the tempo must be positive");
   if (opt.resizeFrame >= 0 && (opt.resizeWidth <= 0 || opt.resizeHeight <= 0))
@@ -239,6 +240,9 @@ int RunRender(const RenderOptions& opt, RenderResult* resultOut, std::ostream& l
   res.height = height;
 
   // ---- the output ----
+  // Every file the run will write is tried before the first frame, so that a bad path is a bad
+  // command line and not a failure after the whole render. For PNG frames that is the first
+  // frame's file.
   const bool pngOut = !opt.outPath.empty() && EndsWithNoCase(opt.outPath, ".png");
   if (!opt.outPath.empty()) {
     if (pngOut && !IsFramePattern(opt.outPath) && frames != 1) {
@@ -247,12 +251,13 @@ int RunRender(const RenderOptions& opt, RenderResult* resultOut, std::ostream& l
       return fail(kExitBadInput, "PNG output of several frames needs a pattern such as out/frame_%04d.png");
     }
     std::string err;
-    if (!MakeParentDirectories(opt.outPath, &err)) return fail(kExitBadInput, err);
+    if (!CheckWritable(pngOut ? ExpandFramePattern(opt.outPath, 0) : opt.outPath, &err))
+      return fail(kExitBadInput, err);
   }
   if (!opt.contactSheetPath.empty()) {
     std::string err;
     if (!EndsWithNoCase(opt.contactSheetPath, ".png")) return fail(kExitBadInput, "the contact sheet is a .png file");
-    if (!MakeParentDirectories(opt.contactSheetPath, &err)) return fail(kExitBadInput, err);
+    if (!CheckWritable(opt.contactSheetPath, &err)) return fail(kExitBadInput, err);
   }
 
   Session s;
@@ -364,10 +369,22 @@ int RunRender(const RenderOptions& opt, RenderResult* resultOut, std::ostream& l
   RgbaImage inputImage, outputImage;
   int targetW = width, targetH = height;
   const int total = frames;  // -1: until the input ends
+  if (reader.IsOpen()) {
+    // Input frames before the start are decoded and dropped; a shorter input loops.
+    for (int k = 0; k < opt.startFrame; ++k) {
+      std::string err;
+      if (reader.Read(&inputImage, width, height, &err)) continue;
+      if (!err.empty()) return finish(fail(kExitFailure, err));
+      if (k == 0) return finish(fail(kExitBadInput, "'" + opt.inputPath + "' holds no video frame"));
+      if (!reader.Rewind(&err) || !reader.Read(&inputImage, width, height, &err))
+        return finish(fail(kExitFailure, err.empty() ? "cannot loop the input" : err));
+    }
+  }
   for (int n = 0; total < 0 || n < total; ++n) {
+    const int inputFrame = opt.startFrame + n;
     // Input.
     if (scene) {
-      scene->Render(n, &inputImage);
+      scene->Render(inputFrame, &inputImage);
     } else {
       std::string err;
       if (!reader.Read(&inputImage, width, height, &err)) {
@@ -397,7 +414,7 @@ int RunRender(const RenderOptions& opt, RenderResult* resultOut, std::ostream& l
     s.target.Clear(0.0f, 0.0f, 0.0f, 0.0f);
 
     // Host values, then the frame.
-    const double seconds = n / fps;
+    const double seconds = inputFrame / fps;
     if (opt.sendTime) s.instance->SetTime(opt.timeUnit == TimeUnit::Milliseconds ? seconds * 1000.0 : seconds);
     const double bars = seconds * opt.bpm / 60.0 / 4.0;
     s.instance->SetBeatInfo(static_cast<float>(opt.bpm), static_cast<float>(bars - std::floor(bars)));

@@ -6,7 +6,7 @@
 //   (FF_RESIZE when asked), FF_DEINSTANTIATE_GL, FF_DEINITIALISE,
 // checking the GL state and GL errors after every call (PluginCallGuard).
 //
-// Host time follows a frame clock, not the wall clock: frame n is at n / fps seconds, sent in
+// Host time follows a frame clock, not the wall clock: input frame n is at n / fps seconds, sent in
 // milliseconds by default (as the dominant host appears to) or in seconds. The bar phase runs
 // with the same clock (4 beats per bar at the given tempo). Renders are therefore reproducible.
 //
@@ -32,6 +32,8 @@ struct RenderOptions {
   bool sceneAlpha = false;  // test scene with an alpha key
   int width = 0, height = 0;  // output (and input) size; 0 = the input's size (scene 640x360)
   int frames = -1;            // -1 = the whole input (scene: 100); a longer count loops the input
+  int startFrame = 0;         // first input frame; the frames before it are read and skipped, and
+                              // the host time starts at startFrame / fps
   double fps = 0.0;           // frame clock; 0 = the input's rate, else 30
   TimeUnit timeUnit = TimeUnit::Milliseconds;
   bool sendTime = true;       // false: FF_SET_TIME is never called
