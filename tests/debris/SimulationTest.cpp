@@ -4,6 +4,7 @@
 // behaviour a user sees (pieces bounce on the floor, leave through it without one, rise as fire).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -44,6 +45,7 @@ class DiscEffect : public FXBase {
     SetupEffect("void main() {\n  fragColor = texture(inputTexture, i_uv);\n}\n", false, 9, 0);
   }
   bool HasMotion() const { return motionFlag; }
+  fx::DebrisLayer& Layer() { return debris; }
 };
 
 class Rig {
@@ -57,6 +59,8 @@ class Rig {
   const fx::DebrisLayer& Layer() { return effect_->Debris(); }
   HostTarget& Target() { return *target_; }
   void Set(const char* name, float v) { EXPECT_TRUE(runner_.SetParam(name, v)) << name; }
+  // The next debris frame counts on from here: a point late in a long show without its frames.
+  void SetFrameCounter(unsigned counter) { effect_->Layer().SetFrameCounter(counter); }
 
   // A keyed disc of radius r (in picture heights) centred at (cx, cy) in uv.
   void Disc(double cx, double cy, double r) {
@@ -197,6 +201,106 @@ TEST_F(DebrisSim, DebrisSeedWrapsEvery9973FramesAndRowsFollowTheMaterialOption) 
                {9.f, 9, 7},  {11.f, 9, 9},  {11.6f, 9, 9}, {40.f, 9, 9}, {-3.f, 9, 0}};
   for (const Case& c : cases)
     EXPECT_EQ(fx::DebrisLayer::RowFor(c.option, c.autoMaterial), c.row) << "option " << c.option;
+}
+
+// The randoms of a long show. The seed runs through 9973 values before it wraps, growing to
+// about 6164; every piece must keep drawing fresh randoms from it to the end: windows of 600
+// debris frames early, in the middle and late in that cycle.
+const unsigned kWindowStarts[] = {100, 2000, 5000, 9000};
+constexpr int kWindowFrames = 600;
+
+// A piece's spawn gate is the same hash as the x of its turbulence; living "Gas Fire" puffs, set
+// still on an empty picture before every frame, show it in their x velocity:
+// vx = (h - 0.5) mTurb sqrt(dt) 4 / aspect.
+TEST_F(DebrisSim, DebrisSpawnGatesKeepTheirSpreadThroughTheSeedCycle) {
+  Rig rig(64, 48);
+  ASSERT_TRUE(rig.Ready());
+  rig.Disc(0.5, 0.5, 0.0);  // empty picture: nothing to collide with
+  rig.Set("Material", MaterialOption(kGasFire));
+  rig.Set("Debris", 0.35f);
+  rig.Frame();  // makes the state
+  std::vector<Piece> still(96);
+  for (int i = 0; i < 96; ++i) {
+    still[i].x() = (i % 12 + 0.5) / 12.0;
+    still[i].y() = (i / 12 + 0.5) / 8.0;
+    still[i].life() = 1.0;
+    still[i].s[2][0] = 0.02;
+    still[i].s[2][3] = 1.0;
+  }
+  const double turb = fx::kDebrisMaterials[kGasFire].mTurb;
+  for (unsigned start : kWindowStarts) {
+    SCOPED_TRACE("debris frames from " + std::to_string(start));
+    rig.SetFrameCounter(start);
+    std::vector<std::vector<double>> gates(96);
+    for (int n = 0; n < kWindowFrames; ++n) {
+      rig.SetState(still);
+      rig.Frame();
+      const double scale = turb * std::sqrt(rig.Effect().FrameStep()) * 4.0 / rig.Layer().Aspect();
+      const std::vector<Piece> after = rig.State(true);
+      for (int i = 0; i < 96; ++i) gates[i].push_back(after[i].s[0][2] / scale + 0.5);
+      // The model's hash for the same seed, for a few pieces.
+      if (n % 100 == 0) {
+        for (int i : {0, 47, 95})
+          EXPECT_NEAR(gates[i].back(), H21(static_cast<float>(i), rig.Layer().Seed()), 1e-4) << "piece " << i;
+      }
+    }
+    ASSERT_EQ(rig.Layer().FrameCounter(), start + kWindowFrames);
+    int fewest = kWindowFrames, fewestPiece = 0, neverOpen = 0;
+    for (int i = 0; i < 96; ++i) {
+      std::vector<double> g = gates[i];
+      for (double& v : g) v = std::round(v * 1e4);
+      std::sort(g.begin(), g.end());
+      const int distinct = static_cast<int>(std::unique(g.begin(), g.end()) - g.begin());
+      if (distinct < fewest) {
+        fewest = distinct;
+        fewestPiece = i;
+      }
+      // At Debris 0.35 "Digital" spawns when the gate is below 0.35 0.6 1.2 = 0.252.
+      neverOpen += *std::min_element(gates[i].begin(), gates[i].end()) >= 0.252;
+    }
+    EXPECT_GE(fewest, 100) << "distinct spawn-gate values of piece " << fewestPiece;
+    EXPECT_EQ(neverOpen, 0) << "pieces whose gate never opens at Debris 0.35";
+  }
+}
+
+// Over a body circling fast enough to throw pieces off, every "Digital" piece is born again and
+// again in each window at Debris 0.35, late in the cycle as early, from birth points spread over
+// the body's outline.
+TEST_F(DebrisSim, DebrisEveryPieceKeepsBeingBornThroughTheSeedCycle) {
+  Rig rig(96, 72);
+  ASSERT_TRUE(rig.Ready());
+  rig.Set("Material", MaterialOption(kDigital));
+  rig.Set("Debris", 0.35f);
+  for (unsigned start : kWindowStarts) {
+    SCOPED_TRACE("debris frames from " + std::to_string(start));
+    rig.SetFrameCounter(start);
+    std::vector<int> births(96, 0);
+    std::vector<std::vector<double>> places(96);
+    for (int n = 0; n < kWindowFrames; ++n) {
+      const double a = 6.2831853 * n / 90.0;
+      rig.Disc(0.5 + 0.22 * std::cos(a), 0.5 + 0.12 * std::sin(a), 0.22);
+      rig.Frame();
+      const std::vector<Piece> now = rig.State(true);
+      for (int i = 0; i < 96; ++i) {
+        if (now[i].s[2][2] < 0.5) continue;
+        ++births[i];
+        places[i].push_back(std::round(now[i].s[0][1] * 1e4));
+      }
+    }
+    int unborn = 0, fewest = kWindowFrames, fewestPlaces = kWindowFrames, total = 0;
+    for (int i = 0; i < 96; ++i) {
+      unborn += births[i] == 0;
+      fewest = std::min(fewest, births[i]);
+      total += births[i];
+      std::sort(places[i].begin(), places[i].end());
+      const int distinct = static_cast<int>(std::unique(places[i].begin(), places[i].end()) - places[i].begin());
+      fewestPlaces = std::min(fewestPlaces, distinct);
+    }
+    EXPECT_EQ(unborn, 0) << "pieces never born in " << kWindowFrames << " frames";
+    EXPECT_GE(fewest, 2) << "births of the least lucky piece";
+    EXPECT_GE(fewestPlaces, 2) << "birth heights of the least varied piece";
+    std::printf("[ window %u ] %d births, fewest per piece %d\n", start, total, fewest);
+  }
 }
 
 // The GPU's step agrees with the CPU model for living, newly spawned and dead pieces, over a
