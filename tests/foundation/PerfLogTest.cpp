@@ -274,7 +274,7 @@ TEST_F(PerfLog, AClockThatWentBackExaminesTheSwitchAgain) {
     perflog::ResetSharedStateForTesting();
     fs::remove_all(root_);
     MakeFolder(0);
-    g_now = 1000.0;
+    g_now = 100000.0;  // a steady clock some time after the machine started
     perflog::InstanceLog first;
     first.FrameStart();
     ASSERT_FALSE(first.Active()) << "no marker yet";

@@ -30,10 +30,10 @@ class Rig {
     run_.Plugin()->SetTime((kStart - 1.0 / 60.0) * 1000.0);
   }
 
-  // A frame at host time t whose input is flat with red = shade / 255.
-  std::vector<RGBA> Frame(double t, int shade) {
+  // A frame at host time t and bar phase whose input is flat with red = shade / 255.
+  std::vector<RGBA> Frame(double t, int shade, float barPhase = 0.f) {
     Texture in = Texture::Solid(16, 16, {shade / 255.f, 0.f, 0.f, 1.f});
-    const FFResult r = run_.Frame(in, *target_, t);
+    const FFResult r = run_.Frame(in, *target_, t, barPhase);
     EXPECT_EQ(r, FF_SUCCESS);
     EXPECT_EQ(run_.LastStateReport(), "");
     return target_->Read();
@@ -328,8 +328,7 @@ TEST_F(GLTest, PreAndStatePassesSeeTheBarClockBeforeTheMainPassCountsTheBar) {
                {0.375f, 1.375f}, {0.75f, 1.75f}, {0.0f, 1.0f},     {0.5f, 2.5f}};
   for (size_t k = 0; k < sizeof steps / sizeof steps[0]; ++k) {
     SCOPED_TRACE("frame " + std::to_string(k) + ", phase " + std::to_string(steps[k].phase));
-    rig.Effect().SetBeatInfo(120.f, steps[k].phase);
-    const RGBA seen = rig.Centre(rig.Frame(kStart + k / 60.0, 0));
+    const RGBA seen = rig.Centre(rig.Frame(kStart + k / 60.0, 0, steps[k].phase));
     EXPECT_NEAR(seen.b, steps[k].seen, 2e-3) << "state pass";
     EXPECT_NEAR(seen.a, steps[k].seen, 2e-3) << "pre-pass";
   }
