@@ -314,7 +314,8 @@ TEST_F(DebrisCompositeTest, CutShapesAreTransparentWhereTheirTileIs) {
   }
 }
 
-// Every 1/15 s about 18 % of the Digital pieces are hidden, chosen anew at each step.
+// Every 1/15 s about 18 % of the Digital pieces are hidden, chosen anew at each step: early in
+// the debris clock and late, where the step count is in the ten thousands.
 TEST_F(DebrisCompositeTest, DigitalPiecesBlink) {
   const int w = 384, h = 256;
   SetEffect(w, h, [](float, float) { return RGBA{0.f, 0.f, 0.f, 0.f}; });
@@ -325,26 +326,29 @@ TEST_F(DebrisCompositeTest, DigitalPiecesBlink) {
     grid[i].size = 0.02f;
   }
   SetPieces(grid);
-  int hiddenTotal = 0, steps = 0;
-  std::vector<bool> previous;
-  int changedSteps = 0;
-  for (int k = 0; k < 8; ++k) {
-    const float t = 3.f + (k + 0.5f) / 15.f;
-    const std::vector<RGBA> out = Render(Inputs(kDigital, t, 1.5f), w, h);
-    std::vector<bool> hidden(96);
-    for (int i = 0; i < 96; ++i) {
-      hidden[i] = At(out, w, grid[i].x, grid[i].y, h).a < 0.5f;
-      EXPECT_EQ(hidden[i], Blinked(i, t)) << "piece " << i << " at " << t << " s";
-      hiddenTotal += hidden[i];
+  for (float start : {3.f, 4000.f}) {
+    SCOPED_TRACE("from " + std::to_string(start) + " s");
+    int hiddenTotal = 0, steps = 0;
+    std::vector<bool> previous;
+    int changedSteps = 0;
+    for (int k = 0; k < 8; ++k) {
+      const float t = start + (k + 0.5f) / 15.f;
+      const std::vector<RGBA> out = Render(Inputs(kDigital, t, 1.5f), w, h);
+      std::vector<bool> hidden(96);
+      for (int i = 0; i < 96; ++i) {
+        hidden[i] = At(out, w, grid[i].x, grid[i].y, h).a < 0.5f;
+        EXPECT_EQ(hidden[i], Blinked(i, t)) << "piece " << i << " at " << t << " s";
+        hiddenTotal += hidden[i];
+      }
+      if (!previous.empty() && previous != hidden) ++changedSteps;
+      previous = hidden;
+      ++steps;
     }
-    if (!previous.empty() && previous != hidden) ++changedSteps;
-    previous = hidden;
-    ++steps;
+    const float share = hiddenTotal / (96.f * steps);
+    EXPECT_GT(share, 0.12f);
+    EXPECT_LT(share, 0.25f);
+    EXPECT_EQ(changedSteps, steps - 1);
   }
-  const float share = hiddenTotal / (96.f * steps);
-  EXPECT_GT(share, 0.12f);
-  EXPECT_LT(share, 0.25f);
-  EXPECT_EQ(changedSteps, steps - 1);
 }
 
 // Pieces lying near the floor cast a contact shadow into the bottom rows under them only.
