@@ -23,6 +23,34 @@ std::string DebrisProgramHeader(std::initializer_list<const char*> defines) {
   return text;
 }
 
+const char* const kDebrisHashGLSL = R"GLSL(
+// The debris hash: h21(p) = fract(q.x q.y) with q = fract(p (123.34, 456.21)), q += dot(q, q + 45.32).
+// Its arguments grow large (the simulation seed up to about 6200 and multiples of it, the pixel
+// squares' blink step up to about 61000), where a plain float product p 456.21 keeps only a few
+// fractional bits or none, and the hash would take a handful of values. So fract(p k) is taken
+// apart: with p = n + f (n whole, 0 <= f < 1) and k = K + c / 100 (K whole), n K is whole and
+// fract(p k) = fract(fract(n c / 100) + f k), where fract(n c / 100) comes from whole numbers
+// modulo 100. Every term stays below 460 whatever p is, so about 15 fractional bits remain.
+// Computed exactly as written ("precise": no fused or reordered arithmetic), so that a seed gives
+// the same pieces on every driver.
+float h21Fract(float p, float k, uint c) {
+  precise float n = floor(p);
+  precise float f = p - n;
+  uint nc = (uint(min(abs(n), 4.0e9)) % 100u) * c % 100u;
+  precise float r = float(nc) * 0.01;
+  precise float v = (n < 0.0 ? -r : r) + f * k;
+  precise float q = fract(v);
+  return q;
+}
+float h21(vec2 p) {
+  precise vec2 q = vec2(h21Fract(p.x, 123.34, 34u), h21Fract(p.y, 456.21, 21u));
+  precise float d = dot(q, q + 45.32);
+  precise vec2 r = q + d;
+  precise float h = fract(r.x * r.y);
+  return h;
+}
+)GLSL";
+
 const char* const kDebrisPieceGLSL = R"GLSL(
 uniform float lastDt;    // frame step, s
 uniform float aspect;    // width / height of the effect picture
@@ -46,11 +74,6 @@ uniform int mShape;
 
 const vec3 Lk = vec3(-0.4472, 0.6202, 0.6202);  // key light, as the studio look's
 
-float h21(vec2 p) {
-  p = fract(p * vec2(123.34, 456.21));
-  p += dot(p, p + 45.32);
-  return fract(p.x * p.y);
-}
 vec3 unpm(vec4 v, vec3 d) { return v.a > 1e-3 ? v.rgb / v.a : d; }
 float satan(float y, float x) { return abs(x) + abs(y) < 1e-20 ? 0.0 : atan(y, x); }
 
@@ -465,7 +488,7 @@ void main() {
 )GLSL";
 
 std::string DebrisCompositeFSText() {
-  return DebrisProgramHeader({}) + kDebrisPieceGLSL + kDebrisShadeGLSL + kDebrisCompositeMain;
+  return DebrisProgramHeader({}) + kDebrisHashGLSL + kDebrisPieceGLSL + kDebrisShadeGLSL + kDebrisCompositeMain;
 }
 
 }  // namespace

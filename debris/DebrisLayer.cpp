@@ -5,6 +5,7 @@
 
 #include "core/Passes.h"
 #include "debris/DebrisMaterials.h"
+#include "debris/DebrisPieceGLSL.h"
 #include "host/GLCounters.h"
 #include "host/Scoped.h"
 
@@ -19,7 +20,7 @@ namespace fx {
 // (uv/s^2, negative rises), angle, spin. Stage 2: size (picture heights), piece phase 0..97,
 // spawned (1 in the birth frame only), life scale. Stage 3: depth z (negative towards the
 // camera), depth velocity, tilt, tilt speed.
-const char* const kDebrisSimFS = R"GLSL(#version 410 core
+const char* const kDebrisSimFS = R"GLSL(
 in vec2 uv;
 layout(location = 0) out vec4 out0;
 layout(location = 1) out vec4 out1;
@@ -43,15 +44,9 @@ uniform float aspect;
 uniform float mG, mTau, mInherit, mPop, mSpin, mLife, mSizeMin, mSizeMax, mSpawn, mDrip, mTurb,
     mSizeBy, mRest, mFric, mCollide, mFloor;
 
-// The hash and its arguments are computed exactly as written ("precise": no fused or reordered
-// arithmetic), so that a seed gives the same pieces on every driver.
-float h21(vec2 p) {
-  precise vec2 q = fract(p * vec2(123.34, 456.21));
-  precise float d = dot(q, q + 45.32);
-  precise vec2 r = q + d;
-  precise float h = fract(r.x * r.y);
-  return h;
-}
+// h21 (kDebrisHashGLSL) comes before this text. Its arguments are computed exactly as written
+// ("precise": no fused or reordered arithmetic), so that a seed gives the same pieces on every
+// driver.
 
 float wideBlur(vec2 q) { return texture(fieldTex, q).b; }
 
@@ -255,8 +250,8 @@ float DebrisLayer::SeedFor(unsigned counter) {
 
 bool DebrisLayer::CompilePrograms() {
   if (simProgram_.IsReady() && atlasProgram_.IsReady() && composite_.IsReady()) return true;
-  if (simProgram_.Compile(kFullscreenVS, kDebrisSimFS) && atlasProgram_.Compile(kFullscreenVS, kDebrisAtlasFS) &&
-      composite_.Compile())
+  if (simProgram_.Compile(kFullscreenVS, DebrisProgramHeader({}) + kDebrisHashGLSL + kDebrisSimFS) &&
+      atlasProgram_.Compile(kFullscreenVS, kDebrisAtlasFS) && composite_.Compile())
     return true;
   simProgram_.FreeGLResources();
   atlasProgram_.FreeGLResources();

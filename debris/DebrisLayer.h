@@ -70,6 +70,8 @@ class DebrisLayer {
   unsigned FrameCounter() const { return counter_; }
   float Clock() const { return ptime_; }
   float Seed() const { return SeedFor(counter_); }
+  // For tests: the next debris frame counts on from this counter (a long show without its frames).
+  void SetFrameCounter(unsigned counter) { counter_ = counter; }
   float Aspect() const { return aspect_; }
 
  private:

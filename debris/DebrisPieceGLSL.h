@@ -14,7 +14,11 @@ namespace fx {
 
 struct DebrisCompositeInputs;
 
-// Uniforms of the material and the clock, hashes, the Piece record and makePiece (from the four
+// The hash h21 of the simulation and the composite, exact to float rounding for arguments of any
+// size. Comes first: the texts below use it.
+extern const char* const kDebrisHashGLSL;
+
+// Uniforms of the material and the clock, the Piece record and makePiece (from the four
 // stage texels), the floor-shadow terms. Needs no sampler.
 extern const char* const kDebrisPieceGLSL;
 

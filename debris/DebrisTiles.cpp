@@ -34,7 +34,7 @@ std::string RowDefines() {
 
 // The header, the rows and the piece GLSL: the start of every program here but the copy.
 std::string PassText(std::initializer_list<const char*> defines) {
-  return DebrisProgramHeader(defines) + RowDefines() + kDebrisPieceGLSL;
+  return DebrisProgramHeader(defines) + RowDefines() + kDebrisHashGLSL + kDebrisPieceGLSL;
 }
 
 // Piece pass, 96 x 11 texels: rows 0 to 8 the piece's Look (what its drawing shares by all
@@ -374,7 +374,7 @@ std::string BlockText(int row, std::initializer_list<const char*> defines) {
       {"mAdditive", m.mAdditive}, {"mQuant", m.mQuant},     {"mFlutA", m.mFlutA},   {"mFlutW", m.mFlutW}};
   for (const auto& [name, value] : values)
     text += std::string("const float ") + name + " = " + FloatLiteral(value) + ";\n";
-  return text + kDebrisPieceGLSL + kDebrisShadeGLSL + kDebrisBlockMain;
+  return text + kDebrisHashGLSL + kDebrisPieceGLSL + kDebrisShadeGLSL + kDebrisBlockMain;
 }
 
 // The shadow-only and whole-picture programs draw no piece: any material will do.

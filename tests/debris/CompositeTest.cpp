@@ -15,10 +15,13 @@
 #include "debris/DebrisMaterials.h"
 #include "host/GLCounters.h"
 #include "host/ScreenQuad.h"
+#include "tests/debris/DebrisModel.h"
+#include "tests/debris/ShadeModel.h"
 #include "tests/support/GLTest.h"
 
 namespace {
 
+using debristest::H21;  // the hash the shaders use, in float as they compute it
 using fxtest::RGBA;
 
 enum Row { kFragment = 0, kSolid, kLeafPaper, kWater, kViscous, kGasFire, kLight, kSparks, kSandDust, kDigital };
@@ -32,16 +35,6 @@ struct Piece {
   float size = 0.05f, seed = 0.f, spawned = 0.f, lifeScale = 1.f;  // stage 2
   float z = 0.f, vz = 0.f, tilt = 0.f, tiltSpeed = 0.f;  // stage 3
 };
-
-// The hash the shaders use, in float as they compute it.
-float H21(float px, float py) {
-  auto fract = [](float v) { return v - std::floor(v); };
-  float x = fract(px * 123.34f), y = fract(py * 456.21f);
-  const float d = x * (x + 45.32f) + y * (y + 45.32f);
-  x += d;
-  y += d;
-  return fract(x * y);
-}
 
 bool Blinked(int piece, float ptime) { return H21(static_cast<float>(piece), std::floor(15.f * ptime)) < 0.18f; }
 
@@ -321,7 +314,8 @@ TEST_F(DebrisCompositeTest, CutShapesAreTransparentWhereTheirTileIs) {
   }
 }
 
-// Every 1/15 s about 18 % of the Digital pieces are hidden, chosen anew at each step.
+// Every 1/15 s about 18 % of the Digital pieces are hidden, chosen anew at each step: early in
+// the debris clock and late, where the step count is in the ten thousands.
 TEST_F(DebrisCompositeTest, DigitalPiecesBlink) {
   const int w = 384, h = 256;
   SetEffect(w, h, [](float, float) { return RGBA{0.f, 0.f, 0.f, 0.f}; });
@@ -332,26 +326,29 @@ TEST_F(DebrisCompositeTest, DigitalPiecesBlink) {
     grid[i].size = 0.02f;
   }
   SetPieces(grid);
-  int hiddenTotal = 0, steps = 0;
-  std::vector<bool> previous;
-  int changedSteps = 0;
-  for (int k = 0; k < 8; ++k) {
-    const float t = 3.f + (k + 0.5f) / 15.f;
-    const std::vector<RGBA> out = Render(Inputs(kDigital, t, 1.5f), w, h);
-    std::vector<bool> hidden(96);
-    for (int i = 0; i < 96; ++i) {
-      hidden[i] = At(out, w, grid[i].x, grid[i].y, h).a < 0.5f;
-      EXPECT_EQ(hidden[i], Blinked(i, t)) << "piece " << i << " at " << t << " s";
-      hiddenTotal += hidden[i];
+  for (float start : {3.f, 4000.f}) {
+    SCOPED_TRACE("from " + std::to_string(start) + " s");
+    int hiddenTotal = 0, steps = 0;
+    std::vector<bool> previous;
+    int changedSteps = 0;
+    for (int k = 0; k < 8; ++k) {
+      const float t = start + (k + 0.5f) / 15.f;
+      const std::vector<RGBA> out = Render(Inputs(kDigital, t, 1.5f), w, h);
+      std::vector<bool> hidden(96);
+      for (int i = 0; i < 96; ++i) {
+        hidden[i] = At(out, w, grid[i].x, grid[i].y, h).a < 0.5f;
+        EXPECT_EQ(hidden[i], Blinked(i, t)) << "piece " << i << " at " << t << " s";
+        hiddenTotal += hidden[i];
+      }
+      if (!previous.empty() && previous != hidden) ++changedSteps;
+      previous = hidden;
+      ++steps;
     }
-    if (!previous.empty() && previous != hidden) ++changedSteps;
-    previous = hidden;
-    ++steps;
+    const float share = hiddenTotal / (96.f * steps);
+    EXPECT_GT(share, 0.12f);
+    EXPECT_LT(share, 0.25f);
+    EXPECT_EQ(changedSteps, steps - 1);
   }
-  const float share = hiddenTotal / (96.f * steps);
-  EXPECT_GT(share, 0.12f);
-  EXPECT_LT(share, 0.25f);
-  EXPECT_EQ(changedSteps, steps - 1);
 }
 
 // Pieces lying near the floor cast a contact shadow into the bottom rows under them only.
@@ -412,6 +409,87 @@ TEST_F(DebrisCompositeTest, GrainAtItsCentreMatchesAModelOfTheLighting) {
       EXPECT_NEAR(o.g, tile.g * grain * dim * focus, 2e-3f) << what;
       EXPECT_NEAR(o.b, tile.b * grain * dim * focus, 2e-3f) << what;
     }
+  }
+}
+
+// One piece of each kind of look over a half-transparent picture of one colour, every pixel
+// of the composite against a CPU model worked out from the description of the drawing
+// (ShadeModel): shape and coverage, key light, bounce light from the room, cut edges and
+// highlights, glow, melting, depth and layering. Tile and picture colours are exact in 8 bits.
+TEST_F(DebrisCompositeTest, EveryPixelMatchesAModelOfTheDrawing) {
+  const int w = 200, h = 150;
+  const double aspect = static_cast<double>(w) / h;
+  const RGBA picture{60 / 255.f, 45 / 255.f, 30 / 255.f, 120 / 255.f};
+  const RGBA tile{200 / 255.f, 120 / 255.f, 60 / 255.f, 1.f};
+  SetEffect(w, h, [&](float, float) { return picture; });
+  SetAtlas([&](int, float, float) { return tile; });
+  struct Case {
+    const char* name;
+    int row;
+    Piece p;
+    float ptime;
+  };
+  auto piece = [](float x, float y, float vx, float vy, float life, float angle, float size, float seed, float z,
+                  float tilt) {
+    Piece p;
+    p.x = x, p.y = y, p.vx = vx, p.vy = vy, p.life = life, p.angle = angle, p.size = size, p.seed = seed;
+    p.z = z, p.tilt = tilt;
+    return p;
+  };
+  const Case cases[] = {
+      {"hard-edged shard in front", kSolid, piece(0.4f, 0.55f, 0.3f, -0.2f, 0.8f, 0.4f, 0.12f, 13.4f, -0.3f, 0.5f),
+       0.4f},
+      {"five-sided shard behind", kSolid, piece(0.6f, 0.5f, 0.f, 0.f, 0.9f, -1.1f, 0.1f, 2.2f, 0.4f, 0.2f), 0.4f},
+      {"chip melting behind, its back to the light", kFragment,
+       piece(0.5f, 0.5f, -0.2f, 0.1f, 0.35f, 1.3f, 0.1f, 37.f, 0.6f, 2.5f), 0.4f},
+      {"leaf fluttering", kLeafPaper, piece(0.5f, 0.5f, 0.1f, -0.3f, 0.6f, 0.3f, 0.1f, 40.f, -0.2f, 0.2f), 0.4f},
+      {"drop stretched along its fall", kWater, piece(0.5f, 0.5f, 0.8f, -0.6f, 0.9f, 0.f, 0.06f, 5.f, -0.1f, 0.f),
+       0.4f},
+      {"spark half cooled", kSparks, piece(0.55f, 0.5f, 1.2f, 0.5f, 0.45f, 0.f, 0.03f, 61.f, -0.2f, 0.f), 0.9f},
+      {"gas puff grown", kGasFire, piece(0.5f, 0.5f, 0.f, 0.4f, 0.7f, 0.8f, 0.04f, 23.f, 0.1f, 0.f), 1.3f},
+      {"glint", kLight, piece(0.5f, 0.5f, 0.f, 0.f, 0.75f, 0.f, 0.05f, 71.f, -0.4f, 0.f), 2.2f},
+      {"Digital square", kDigital, piece(0.47f, 0.53f, 0.2f, 0.1f, 0.9f, 0.f, 0.05f, 9.f, 0.f, 0.f), 0.f},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    float ptime = c.ptime;
+    if (c.row == kDigital) ptime = ShownTime(0);
+    SetPieces({c.p});
+    const std::vector<RGBA> gpu = Render(Inputs(c.row, ptime, static_cast<float>(aspect)), w, h);
+    debristest::ShadeScene scene;
+    scene.m = fx::kDebrisMaterials[c.row];
+    scene.aspect = static_cast<float>(aspect);  // as the shaders get it
+    scene.ptime = ptime;
+    scene.lastDt = 1.f / 60.f;
+    scene.picture = {picture.r, picture.g, picture.b, picture.a};
+    scene.tile = {tile.r, tile.g, tile.b, tile.a};
+    debristest::ShadePiece sp;
+    sp.x = c.p.x, sp.y = c.p.y, sp.vx = c.p.vx, sp.vy = c.p.vy, sp.life = c.p.life, sp.angle = c.p.angle;
+    sp.size = c.p.size, sp.phase = c.p.seed, sp.z = c.p.z, sp.tilt = c.p.tilt;
+    int covered = 0, compared = 0, wrong = 0;
+    double worst = 0;
+    std::string worstAt;
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) {
+        const debristest::ShadeResult r = debristest::ShadeAt(sp, scene, (x + 0.5) / w, (y + 0.5) / h);
+        if (r.closeCall) continue;
+        ++compared;
+        covered += r.coverage > 0.05;
+        const RGBA& g = gpu[y * w + x];
+        const double d = std::max({std::fabs(g.r - r.out.r), std::fabs(g.g - r.out.g), std::fabs(g.b - r.out.b),
+                                   std::fabs(g.a - r.out.a)});
+        wrong += d > 3e-3;
+        if (d > worst) {
+          worst = d;
+          worstAt = "(" + std::to_string(x) + ", " + std::to_string(y) + "): GPU " + std::to_string(g.r) + " " +
+                    std::to_string(g.g) + " " + std::to_string(g.b) + " " + std::to_string(g.a) + ", model " +
+                    std::to_string(r.out.r) + " " + std::to_string(r.out.g) + " " + std::to_string(r.out.b) + " " +
+                    std::to_string(r.out.a) + ", coverage " + std::to_string(r.coverage);
+        }
+      }
+    EXPECT_GT(compared, w * h - 60) << "too many pixels too close to call";
+    EXPECT_GT(covered, 40) << "the piece hardly shows";
+    EXPECT_EQ(wrong, 0) << "pixels unlike the model; the worst at " << worstAt;
   }
 }
 

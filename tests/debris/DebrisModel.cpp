@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 #include "tests/support/FieldPng.h"
 
@@ -62,10 +63,23 @@ void WriteState(const GLuint stageTex[4], const std::vector<Piece>& pieces) {
   glBindTexture(GL_TEXTURE_2D, 0);
 }
 
+namespace {
+
+// fract(p k) with k = K + c / 100, K whole: p taken apart into its whole part n and the rest f,
+// so that fract(n c / 100) comes from whole numbers and only f k is rounded.
+float HashFract(float p, float k, uint32_t c) {
+  const float n = std::floor(p);
+  const float f = p - n;
+  const uint32_t nc = (static_cast<uint32_t>(std::min(std::fabs(n), 4.0e9f)) % 100u) * c % 100u;
+  const float r = static_cast<float>(nc) * 0.01f;
+  const float v = (n < 0.f ? -r : r) + f * k;
+  return v - std::floor(v);
+}
+
+}  // namespace
+
 float H21(float x, float y) {
-  float px = x * 123.34f, py = y * 456.21f;
-  px -= std::floor(px);
-  py -= std::floor(py);
+  float px = HashFract(x, 123.34f, 34u), py = HashFract(y, 456.21f, 21u);
   const float d = px * (px + 45.32f) + py * (py + 45.32f);
   px += d;
   py += d;

@@ -1,7 +1,7 @@
 // A CPU model of one debris simulation step, in double precision, fed the textures the GPU read
 // (read back as floats) so that its result can be set against the GPU's stage textures. The
-// hash is evaluated in single precision, as the GPU does: its result depends on the rounding of
-// large products, and it is meant to be reproducible, not exact.
+// hash is evaluated in single precision with the GPU's steps: its result depends on float
+// rounding, and it is meant to be reproducible, not exact.
 #pragma once
 
 #include <vector>
@@ -48,6 +48,7 @@ struct StepInputs {
   double floor = 1.0;      // Ground
 };
 
+// The debris hash h21, step by step as the shaders compute it.
 float H21(float x, float y);
 
 // One step of piece i. `closest` receives the smallest distance of any decision taken to its

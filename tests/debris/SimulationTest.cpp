@@ -4,6 +4,7 @@
 // behaviour a user sees (pieces bounce on the floor, leave through it without one, rise as fire).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -13,9 +14,14 @@
 #include <vector>
 
 #include "core/FXBase.h"
+#include "core/Passes.h"
 #include "debris/DebrisLayer.h"
+#include "debris/DebrisPieceGLSL.h"
 #include "debris/DebrisMaterials.h"
 #include "host/GLCounters.h"
+#include "host/Scoped.h"
+#include "host/ScreenQuad.h"
+#include "host/Shader.h"
 #include "tests/debris/DebrisModel.h"
 #include "tests/support/GLTest.h"
 
@@ -44,6 +50,7 @@ class DiscEffect : public FXBase {
     SetupEffect("void main() {\n  fragColor = texture(inputTexture, i_uv);\n}\n", false, 9, 0);
   }
   bool HasMotion() const { return motionFlag; }
+  fx::DebrisLayer& Layer() { return debris; }
 };
 
 class Rig {
@@ -57,6 +64,8 @@ class Rig {
   const fx::DebrisLayer& Layer() { return effect_->Debris(); }
   HostTarget& Target() { return *target_; }
   void Set(const char* name, float v) { EXPECT_TRUE(runner_.SetParam(name, v)) << name; }
+  // The next debris frame counts on from here: a point late in a long show without its frames.
+  void SetFrameCounter(unsigned counter) { effect_->Layer().SetFrameCounter(counter); }
 
   // A keyed disc of radius r (in picture heights) centred at (cx, cy) in uv.
   void Disc(double cx, double cy, double r) {
@@ -197,6 +206,116 @@ TEST_F(DebrisSim, DebrisSeedWrapsEvery9973FramesAndRowsFollowTheMaterialOption) 
                {9.f, 9, 7},  {11.f, 9, 9},  {11.6f, 9, 9}, {40.f, 9, 9}, {-3.f, 9, 0}};
   for (const Case& c : cases)
     EXPECT_EQ(fx::DebrisLayer::RowFor(c.option, c.autoMaterial), c.row) << "option " << c.option;
+}
+
+// The randoms of a long show. The seed runs through 9973 values before it wraps, growing to
+// about 6164; every piece must keep drawing fresh randoms from it to the end of the cycle.
+
+// The hash as the simulation evaluates it, for 96 pieces (x) over 600 debris frames (y), one
+// draw: the spawn gate, the piece's first own random, its first birth candidate (x, y).
+const char* const kHashWindowFS = R"GLSL(
+in vec2 uv;
+out vec4 fragColor;
+uniform sampler2D seeds;  // r: the seed of frame y
+void main() {
+  ivec2 c = ivec2(gl_FragCoord.xy);
+  float fi = float(c.x);
+  float seed = texelFetch(seeds, ivec2(c.y, 0), 0).r;
+  precise float seed11 = 1.1 * seed, seed17 = 1.7 * seed + 3.0, fi137 = 1.37 * fi;
+  fragColor = vec4(h21(vec2(fi, seed)), h21(vec2(fi, seed + 7.0)), h21(vec2(fi137, seed11)),
+                   h21(vec2(fi, seed17)));
+}
+)GLSL";
+
+// Windows of 600 debris frames early, in the middle and late in the seed cycle: each piece's
+// spawn gate, own random and birth point take many values, and at Debris 0.35 ("Digital" spawns
+// below 0.35 x 0.6 x 1.2 = 0.252) every gate opens now and then, about a quarter of the time.
+TEST_F(DebrisSim, DebrisRandomsKeepTheirSpreadThroughTheSeedCycle) {
+  constexpr int kFrames = 600;
+  ffglex::FFGLShader program;
+  ASSERT_TRUE(program.Compile(fx::kFullscreenVS, fx::DebrisProgramHeader({}) + fx::kDebrisHashGLSL + kHashWindowFS));
+  ffglex::FFGLScreenQuad quad;
+  ASSERT_TRUE(quad.Initialise());
+  HostTarget target(96, kFrames, GL_RGBA32F);
+  const char* const kWhat[4] = {"spawn gate", "own random", "birth point x", "birth point y"};
+  for (unsigned start : {100u, 2000u, 5000u, 9000u}) {
+    SCOPED_TRACE("debris frames from " + std::to_string(start));
+    std::vector<fxtest::RGBA> seeds(kFrames);
+    for (int n = 0; n < kFrames; ++n) seeds[n] = {fx::DebrisLayer::SeedFor(start + 1 + n), 0.f, 0.f, 1.f};
+    const Texture seedTex = Texture::FromPixels(kFrames, 1, seeds, 0, 0, GL_RGBA32F);
+    {
+      ffglex::ScopedFBOBinding fbo(target.fbo);
+      ffglex::ScopedViewport vp(0, 0, 96, kFrames);
+      ffglex::ScopedShaderBinding bound(program.GetGLID());
+      ffglex::Scoped2DTextureBinding tex(0, seedTex.id);
+      program.Set("seeds", 0);
+      quad.Draw();
+    }
+    const std::vector<fxtest::RGBA> out = target.Read();
+    int fewest[4] = {kFrames, kFrames, kFrames, kFrames}, fewestPiece[4] = {};
+    int neverOpen = 0, open = 0;
+    for (int i = 0; i < 96; ++i) {
+      for (int k = 0; k < 4; ++k) {
+        std::vector<float> v(kFrames);
+        for (int n = 0; n < kFrames; ++n) v[n] = (&out[n * 96 + i].r)[k];
+        std::sort(v.begin(), v.end());
+        const int distinct = static_cast<int>(std::unique(v.begin(), v.end()) - v.begin());
+        if (distinct < fewest[k]) {
+          fewest[k] = distinct;
+          fewestPiece[k] = i;
+        }
+      }
+      int opens = 0;
+      for (int n = 0; n < kFrames; ++n) opens += out[n * 96 + i].r < 0.252f;
+      neverOpen += opens == 0;
+      open += opens;
+    }
+    for (int k = 0; k < 4; ++k)
+      EXPECT_GE(fewest[k], 100) << "distinct values of the " << kWhat[k] << " of piece " << fewestPiece[k];
+    EXPECT_EQ(neverOpen, 0) << "pieces whose spawn gate never opens at Debris 0.35";
+    EXPECT_NEAR(open / (96.0 * kFrames), 0.252, 0.03) << "share of open gates";
+    // The CPU model's hash (DebrisModel) is the same to the bit.
+    for (int i : {0, 41, 95})
+      for (int n : {0, 333, kFrames - 1})
+        EXPECT_EQ(out[n * 96 + i].r, H21(static_cast<float>(i), seeds[n].r)) << "piece " << i << ", frame " << n;
+  }
+  program.FreeGLResources();
+  quad.Release();
+}
+
+// Over a body circling fast enough to throw pieces off, every "Digital" piece is born within two
+// seconds at Debris 0.35, and as many are born late in the seed cycle as early.
+TEST_F(DebrisSim, DebrisEveryPieceKeepsBeingBornThroughTheSeedCycle) {
+  constexpr int kFrames = 120;  // a piece lives 0.7 to 1.7 s
+  int early = 0;
+  for (unsigned start : {100u, 9000u}) {
+    SCOPED_TRACE("debris frames from " + std::to_string(start));
+    Rig rig(96, 72);
+    ASSERT_TRUE(rig.Ready());
+    rig.Set("Material", MaterialOption(kDigital));
+    rig.Set("Debris", 0.35f);
+    rig.SetFrameCounter(start);
+    std::vector<int> births(96, 0);
+    for (int n = 0; n < kFrames; ++n) {
+      const double a = 6.2831853 * n / 90.0;
+      rig.Disc(0.5 + 0.22 * std::cos(a), 0.5 + 0.12 * std::sin(a), 0.22);
+      rig.Frame();
+      const std::vector<Piece> now = rig.State(true);
+      for (int i = 0; i < 96; ++i) births[i] += now[i].s[2][2] > 0.5;
+    }
+    ASSERT_EQ(rig.Layer().FrameCounter(), start + kFrames);
+    int unborn = 0, total = 0;
+    for (int i = 0; i < 96; ++i) {
+      unborn += births[i] == 0;
+      total += births[i];
+    }
+    EXPECT_EQ(unborn, 0) << "pieces never born in " << kFrames << " frames";
+    if (start == 100u) {
+      early = total;
+    } else {
+      EXPECT_GT(total, early * 3 / 4) << "births late in the cycle against " << early << " early";
+    }
+  }
 }
 
 // The GPU's step agrees with the CPU model for living, newly spawned and dead pieces, over a

@@ -255,6 +255,96 @@ TEST_F(PerfLog, AWindowWithoutAGpuResultShowsMinusOne) {
       << lines[0];
 }
 
+// The switch is examined when its next check is due, and also when that check lies more than
+// ten seconds ahead: the clock went back. A fresh instance (its own check due at once) shows
+// whether the shared answer was examined anew or copied.
+TEST_F(PerfLog, AClockThatWentBackExaminesTheSwitchAgain) {
+  struct Case {
+    const char* name;
+    double step;  // clock change after the first examination (the next is due 3 s later)
+    bool examined;
+  } cases[] = {{"1 s on: copies the answer", 1.0, false},
+               {"3 s on: due", 3.0, true},
+               {"5 s back: within the rule's margin", -5.0, false},
+               {"7 s back: check 10 s ahead", -7.0, false},
+               {"7.5 s back", -7.5, true},
+               {"an hour back", -3600.0, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    perflog::ResetSharedStateForTesting();
+    fs::remove_all(root_);
+    MakeFolder(0);
+    g_now = 100000.0;  // a steady clock some time after the machine started
+    perflog::InstanceLog first;
+    first.FrameStart();
+    ASSERT_FALSE(first.Active()) << "no marker yet";
+    const int examinations = perflog::ExaminationsForTesting();
+    PutMarker(0);
+    g_now += c.step;
+    perflog::InstanceLog fresh;
+    fresh.FrameStart();
+    EXPECT_EQ(perflog::ExaminationsForTesting() - examinations, c.examined ? 1 : 0);
+    EXPECT_EQ(fresh.Active(), c.examined) << "the marker is seen only by an examination";
+    fresh.ReleaseQueries();
+  }
+}
+
+// GPU times come from a pair of timestamps per frame; a pair whose end is not after its begin
+// gives no sample. The timestamps are made up here, at the GL entry points the log reads them
+// through, so that the rule is tested whatever the GPU's clock does.
+struct MadeUpTimestamps {
+  static inline GLuint64 begin = 0, end = 0;
+  static inline int reads = 0;
+  PFNGLGETQUERYOBJECTIVPROC savedAvailable = __glewGetQueryObjectiv;
+  PFNGLGETQUERYOBJECTUI64VPROC savedResult = __glewGetQueryObjectui64v;
+  MadeUpTimestamps(GLuint64 b, GLuint64 e) {
+    begin = b;
+    end = e;
+    reads = 0;
+    __glewGetQueryObjectiv = [](GLuint, GLenum, GLint* v) { *v = 1; };  // always available
+    // The log reads a slot's begin, then its end.
+    __glewGetQueryObjectui64v = [](GLuint, GLenum, GLuint64* v) { *v = reads++ % 2 == 0 ? begin : end; };
+  }
+  ~MadeUpTimestamps() {
+    __glewGetQueryObjectiv = savedAvailable;
+    __glewGetQueryObjectui64v = savedResult;
+  }
+};
+
+TEST_F(PerfLog, AGpuTimeWhoseEndIsNotAfterItsBeginIsDropped) {
+  setenv("FX_PERF", "1", 1);
+  MakeFolder(0);
+  struct Case {
+    GLuint64 begin, end;
+    const char* gpu;  // what the line shows
+  } cases[] = {{5000000, 7500000, "gpu   2.50 ms (max   2.50)"},
+               {5000000, 5000001, "gpu   0.00 ms (max   0.00)"},
+               {5000000, 5000000, "gpu  -1.00 ms (max   0.00)"},
+               {7500000, 5000000, "gpu  -1.00 ms (max   0.00)"},
+               {~GLuint64{0}, 0, "gpu  -1.00 ms (max   0.00)"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.begin) + " to " + std::to_string(c.end));
+    perflog::InstanceLog instance;
+    instance.FrameStart();  // a fresh window
+    ASSERT_TRUE(instance.Active());
+    instance.FrameEnd(64, 16, 1.f);
+    {
+      MadeUpTimestamps fake(c.begin, c.end);
+      for (int k = 0; k < 3; ++k) {  // each frame start collects the frame before
+        g_now += 2.0;
+        instance.FrameStart();
+        instance.FrameEnd(64, 16, 1.f);  // the last one writes the line
+      }
+      EXPECT_GE(MadeUpTimestamps::reads, 6);
+    }
+    instance.ReleaseQueries();
+    const std::vector<std::string> lines = ReadLines(Folder(0) / "perf.log");
+    ASSERT_FALSE(lines.empty());
+    EXPECT_NE(lines.back().find(c.gpu), std::string::npos) << lines.back();
+    fs::remove(Folder(0) / "perf.log");
+  }
+}
+
 TEST_F(PerfLog, AMissingFolderLosesTheLineAndIsNotCreated) {
   setenv("FX_PERF", "1", 1);
   AddInstance(64, 16);

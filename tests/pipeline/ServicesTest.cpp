@@ -30,10 +30,10 @@ class Rig {
     run_.Plugin()->SetTime((kStart - 1.0 / 60.0) * 1000.0);
   }
 
-  // A frame at host time t whose input is flat with red = shade / 255.
-  std::vector<RGBA> Frame(double t, int shade) {
+  // A frame at host time t and bar phase whose input is flat with red = shade / 255.
+  std::vector<RGBA> Frame(double t, int shade, float barPhase = 0.f) {
     Texture in = Texture::Solid(16, 16, {shade / 255.f, 0.f, 0.f, 1.f});
-    const FFResult r = run_.Frame(in, *target_, t);
+    const FFResult r = run_.Frame(in, *target_, t, barPhase);
     EXPECT_EQ(r, FF_SUCCESS);
     EXPECT_EQ(run_.LastStateReport(), "");
     return target_->Read();
@@ -286,6 +286,51 @@ TEST_F(GLTest, StateIsKeptWithinASecondAndClearedOnAGapOrBackwards) {
     const RGBA s = rig.Centre(rig.Frame(kStart + 2 / 60.0 + c.gap, 0));
     EXPECT_EQ(s.r, c.passes);
     EXPECT_NEAR(s.a, c.dt, 1e-4);
+  }
+}
+
+// The state passes draw for the host's picture: their `resolution` is the host viewport, also
+// when the main pass renders smaller (the pre-pass sees the render size, checked above).
+TEST_F(GLTest, StatePassResolutionIsTheHostViewportAtEveryRenderScale) {
+  struct Case {
+    const char* name;
+    int w, h;
+    float renderScale;  // Render_Scale option
+  } cases[] = {{"64x36 full", 64, 36, 1.f}, {"64x36 at 50%", 64, 36, 3.f}, {"40x40 at 75%", 40, 40, 2.f}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ServiceOptions o = StateOptions(2);
+    o.pre = true;
+    o.stateScale = 0.5f;
+    Rig rig(o, c.w, c.h, ServicesEffect::kClocks);
+    ASSERT_TRUE(rig.ok);
+    ASSERT_TRUE(rig.SetParam("Render_Scale", c.renderScale));
+    const RGBA seen = rig.Centre(rig.Frame(kStart, 0));
+    EXPECT_EQ(std::lround(seen.r * 255.f), c.w);
+    EXPECT_EQ(std::lround(seen.g * 255.f), c.h);
+    EXPECT_EQ(rig.Effect().StateWidth(), c.w / 2);
+  }
+}
+
+// beatClock is bars elapsed plus the bar phase. The pre and state passes run before the main
+// pass counts a new bar: in the frame where the phase wraps they still see the old count (the
+// main pass sees the new one, MainPassTest), from the next frame on the new one.
+TEST_F(GLTest, PreAndStatePassesSeeTheBarClockBeforeTheMainPassCountsTheBar) {
+  ServiceOptions o = StateOptions(1);
+  o.pre = true;
+  Rig rig(o, 64, 36, ServicesEffect::kClocks);
+  ASSERT_TRUE(rig.ok);
+  ASSERT_TRUE(rig.SetParam("Render_Scale", 1.f));
+  // The bar phase sent before each frame, and the clock the frame's pre and state passes see.
+  const struct {
+    float phase, seen;
+  } steps[] = {{0.25f, 0.25f}, {0.5f, 0.5f},   {0.875f, 0.875f}, {0.125f, 0.125f},  // wraps
+               {0.375f, 1.375f}, {0.75f, 1.75f}, {0.0f, 1.0f},     {0.5f, 2.5f}};
+  for (size_t k = 0; k < sizeof steps / sizeof steps[0]; ++k) {
+    SCOPED_TRACE("frame " + std::to_string(k) + ", phase " + std::to_string(steps[k].phase));
+    const RGBA seen = rig.Centre(rig.Frame(kStart + k / 60.0, 0, steps[k].phase));
+    EXPECT_NEAR(seen.b, steps[k].seen, 2e-3) << "state pass";
+    EXPECT_NEAR(seen.a, steps[k].seen, 2e-3) << "pre-pass";
   }
 }
 
