@@ -8,8 +8,8 @@
 
 #include "host/GLCounters.h"
 #include "host/Platform.h"
-#include "host/Scoped.h"
 #include "host/PluginInfo.h"
+#include "host/Scoped.h"
 #include "host/UserFolders.h"
 
 namespace perflog {
