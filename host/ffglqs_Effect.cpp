@@ -52,6 +52,18 @@ bool Effect::Is2DTexture(GLuint name, bool allowKindQuery) {
   return is2D;
 }
 
+bool Effect::TextureLevelSize(GLuint name, int* width, int* height) {
+  GLint w = 0, h = 0;
+  {
+    ffglex::Scoped2DTextureBinding bind(0, name);
+    glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &w);
+    glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_HEIGHT, &h);
+  }
+  *width = w;
+  *height = h;
+  return w > 0 && h > 0;
+}
+
 FFResult Effect::Render(ProcessOpenGLStruct* frame) {
   const FFGLTextureStruct* usable = UsableInput(frame);
   if (!usable) return FF_FAIL;

@@ -161,6 +161,28 @@ TEST_F(GLTest, TextureKindIsToldCleanlyWithAndWithoutTheKindQuery) {
   glDeleteTextures(1, &bound);
 }
 
+// A host that reports an input texture far larger than the one it passes: the targets that follow
+// the input's texture size (the stabiliser's, in "Person" scope) are made no larger than the
+// texture really is, unscaled and scaled.
+TEST_F(GLTest, ReportedInputSizeLargerThanTheTextureMakesNoLargerTargets) {
+  auto input = Texture::Solid(32, 24, {0.5f, 0.4f, 0.3f, 1.f});
+  input.hwWidth = input.hwHeight = 4096;  // the host's claim; the texture is 32 x 24
+  for (float renderScale : {1.f, 3.f}) {
+    SCOPED_TRACE(renderScale == 1.f ? "full size" : "half size");
+    PluginRunner run(std::make_unique<XEMA_CellMarker>());
+    ASSERT_TRUE(run.Instantiate(640, 480));
+    HostTarget target(640, 480);
+    ASSERT_TRUE(run.SetParam("Scope", 1.f));
+    ASSERT_TRUE(run.SetParam("Render_Scale", renderScale));
+    EXPECT_EQ(run.Frame(input, target, 0.0), FF_SUCCESS);
+    EXPECT_EQ(run.LastStateReport(), "");
+    EXPECT_EQ(fxtest::TakeGLErrors(), "");
+    auto& fx = *run.As<XEMA_CellMarker>();
+    EXPECT_EQ(fx.StabiliserWidth(), 32);
+    EXPECT_EQ(fx.StabiliserHeight(), 24);
+  }
+}
+
 // With the timing report on, instances in two contexts each time their frames with queries of
 // their own context, and a context's queries go with its last instance.
 TEST_F(GLTest, PassTimerWorksInEveryContext) {
