@@ -297,7 +297,7 @@ bool DebrisLayer::MakeState() {
 
 void DebrisLayer::ReleaseState() {
   for (int j = 0; j < 2; ++j) {
-    if (simFbos_[j]) glDeleteFramebuffers(1, &simFbos_[j]);
+    if (simFbos_[j] && !ffglex::ForgettingGLNames()) glDeleteFramebuffers(1, &simFbos_[j]);
     simFbos_[j] = 0;
     for (auto& s : stages_[j]) s.Release();
     atlas_[j].Release();

@@ -453,9 +453,9 @@ void DebrisTiles::Release() {
   }
   pieceTarget_.Release();
   tileTarget_.Release();
-  if (vao_ != 0) glDeleteVertexArrays(1, &vao_);
+  if (vao_ != 0 && !ffglex::ForgettingGLNames()) glDeleteVertexArrays(1, &vao_);
   vao_ = 0;
-  if (lookBuffer_ != 0) glDeleteBuffers(1, &lookBuffer_);
+  if (lookBuffer_ != 0 && !ffglex::ForgettingGLNames()) glDeleteBuffers(1, &lookBuffer_);
   lookBuffer_ = 0;
   ready_ = false;
 }

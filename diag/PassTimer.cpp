@@ -6,6 +6,7 @@
 
 #include "host/GLCounters.h"
 #include "host/Platform.h"
+#include "host/Scoped.h"
 
 namespace passtimer {
 namespace {
@@ -73,8 +74,10 @@ void Detach(const void* instance) {
   for (size_t i = 0; i < t.contexts.size(); ++i) {
     if (t.contexts[i].context != context) continue;
     ContextQueries& c = t.contexts[i];
-    if (c.current >= 0) glEndQuery(GL_TIME_ELAPSED);
-    glDeleteQueries(kSegmentCount, c.queries);
+    if (!ffglex::ForgettingGLNames()) {
+      if (c.current >= 0) glEndQuery(GL_TIME_ELAPSED);
+      glDeleteQueries(kSegmentCount, c.queries);
+    }
     t.contexts.erase(t.contexts.begin() + static_cast<std::ptrdiff_t>(i));
     break;
   }

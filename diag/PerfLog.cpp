@@ -1,27 +1,33 @@
 #include "diag/PerfLog.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 
 #include "host/GLCounters.h"
 #include "host/Platform.h"
 #include "host/PluginInfo.h"
+#include "host/Scoped.h"
 #include "host/UserFolders.h"
 
 namespace perflog {
 namespace {
 
-// Shared by every instance of the process, used from the render thread only. The marker paths
+// Shared by every instance of the process. Hosts may render instances on several threads, so
+// everything here but the clock is read and written under the mutex; an instance takes it only
+// when it looks at the switch (every three seconds), never in an ordinary frame. The marker paths
 // are made with the folder list, so that examining the switch allocates nothing.
 struct Shared {
+  std::mutex mutex;
   std::vector<std::string> folders;
   std::vector<fxplatform::NativePath> markers;
   bool switchOn = false;
   std::string foundFolder;
   double nextGlobalCheck = 0.0;
   int examinations = 0;
-  Clock clock = nullptr;
+  std::atomic<Clock> clock{nullptr};
   const std::vector<std::string>* testFolders = nullptr;
 };
 
@@ -32,8 +38,7 @@ Shared& State() {
 }
 
 double Now() {
-  const Shared& s = State();
-  if (s.clock) return s.clock();
+  if (const Clock clock = State().clock.load(std::memory_order_relaxed)) return clock();
   return static_cast<double>(fxplatform::MonotonicNanos()) / 1e9;
 }
 
@@ -82,11 +87,16 @@ void InstanceLog::FrameStart() {
   const double now = Now();
   if (now >= nextCheck_) {
     nextCheck_ = now + 3.0;
-    Shared& s = State();
-    // A global check far in the future means the clock went back: examine again.
-    if (now >= s.nextGlobalCheck || s.nextGlobalCheck > now + 10.0) ExamineSwitch(now);
-    logFolder_ = s.foundFolder;
-    if (!s.switchOn) {
+    bool on = false;
+    {
+      Shared& s = State();
+      std::lock_guard<std::mutex> lock(s.mutex);
+      // A global check far in the future means the clock went back: examine again.
+      if (now >= s.nextGlobalCheck || s.nextGlobalCheck > now + 10.0) ExamineSwitch(now);
+      logFolder_ = s.foundFolder;
+      on = s.switchOn;
+    }
+    if (!on) {
       active_ = false;  // an unfinished window is dropped
       return;
     }
@@ -147,7 +157,7 @@ void InstanceLog::FrameEnd(int viewportWidth, int viewportHeight, float scale) {
 }
 
 void InstanceLog::ReleaseQueries() {
-  if (queriesMade_) glDeleteQueries(2 * kSlots, &queries_[0][0]);
+  if (queriesMade_ && !ffglex::ForgettingGLNames()) glDeleteQueries(2 * kSlots, &queries_[0][0]);
   std::memset(queries_, 0, sizeof queries_);
   std::fill(std::begin(pending_), std::end(pending_), false);
   queriesMade_ = false;
@@ -190,21 +200,27 @@ int FormatLine(char* buf, std::size_t size, const LineValues& v) {
                        v.gpuAverage, v.gpuMax, v.cpuAverage, v.cpuMax);
 }
 
-void SetClockForTesting(Clock clock) { State().clock = clock; }
+void SetClockForTesting(Clock clock) { State().clock.store(clock); }
 
 void SetFoldersForTesting(const std::vector<std::string>* folders) {
   Shared& s = State();
+  std::lock_guard<std::mutex> lock(s.mutex);
   s.testFolders = folders;
   SetFolders(folders ? *folders : std::vector<std::string>());
 }
 
 void ResetSharedStateForTesting() {
   Shared& s = State();
+  std::lock_guard<std::mutex> lock(s.mutex);
   s.nextGlobalCheck = 0.0;
   s.switchOn = false;
   s.foundFolder.clear();
 }
 
-int ExaminationsForTesting() { return State().examinations; }
+int ExaminationsForTesting() {
+  Shared& s = State();
+  std::lock_guard<std::mutex> lock(s.mutex);
+  return s.examinations;
+}
 
 }  // namespace perflog

@@ -7,6 +7,7 @@
 // same coordinates give the same texels and the same arithmetic gives the same luma.
 #include "core/FXBase.h"
 #include "host/FBO.h"
+#include "host/Scoped.h"
 
 GLuint FXBase::MaskDrawFbo(const FXFrame& f) {
   if (frameLumaTarget.Exists() && frameLumaTarget.GetWidth() == f.fieldW &&
@@ -21,6 +22,6 @@ GLuint FXBase::MaskDrawFbo(const FXFrame& f) {
 }
 
 void FXBase::ReleaseMaskDrawFbo() {
-  if (maskDrawFbo) glDeleteFramebuffers(1, &maskDrawFbo);
+  if (maskDrawFbo && !ffglex::ForgettingGLNames()) glDeleteFramebuffers(1, &maskDrawFbo);
   maskDrawFbo = 0;
 }

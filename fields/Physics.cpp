@@ -158,7 +158,7 @@ GLuint MakePhysicsDrawFbo(const ffglex::FFGLFBO& spring, const ffglex::FFGLFBO& 
 
 void FXBase::ReleasePhysicsDrawFbos() {
   for (GLuint& fbo : physicsDrawFbos) {
-    if (fbo) glDeleteFramebuffers(1, &fbo);
+    if (fbo && !ffglex::ForgettingGLNames()) glDeleteFramebuffers(1, &fbo);
     fbo = 0;
   }
 }

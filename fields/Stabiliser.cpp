@@ -63,6 +63,13 @@ void FXBase::RunStabiliserAndReveal(FXFrame& f, float smoothing, bool reveal) {
   // The pair follows the input's texture size, limited to the render size when scaled.
   int w = std::max(1, static_cast<int>(f.input->HardwareWidth));
   int h = std::max(1, static_cast<int>(f.input->HardwareHeight));
+  // Never larger than the texture really is: a host that reports a far larger one would have
+  // the pair made at that size (16384 x 16384 is two gigabytes).
+  int realW = 0, realH = 0;
+  if (ffglqs::Effect::TextureLevelSize(f.input->Handle, &realW, &realH)) {
+    w = std::min(w, realW);
+    h = std::min(h, realH);
+  }
   if (f.scaled) {
     w = std::min(w, f.renderW);
     h = std::min(h, f.renderH);

@@ -47,8 +47,10 @@ bool FFGLFBO::Initialise(int width, int height, GLenum internalFormat) {
 }
 
 void FFGLFBO::Release() {
-  if (fbo_ != 0) glDeleteFramebuffers(1, &fbo_);
-  if (texture_ != 0) glDeleteTextures(1, &texture_);
+  if (!ForgettingGLNames()) {
+    if (fbo_ != 0) glDeleteFramebuffers(1, &fbo_);
+    if (texture_ != 0) glDeleteTextures(1, &texture_);
+  }
   fbo_ = 0;
   texture_ = 0;
   width_ = 0;

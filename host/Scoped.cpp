@@ -2,6 +2,14 @@
 
 namespace ffglex {
 
+namespace {
+thread_local bool t_forgetting = false;
+}  // namespace
+
+ScopedForgetGLNames::ScopedForgetGLNames() : previous_(t_forgetting) { t_forgetting = true; }
+ScopedForgetGLNames::~ScopedForgetGLNames() { t_forgetting = previous_; }
+bool ForgettingGLNames() { return t_forgetting; }
+
 ScopedFBOBinding::ScopedFBOBinding(GLuint fbo) {
   glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &prevDraw_);
   glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &prevRead_);

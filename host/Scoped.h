@@ -135,4 +135,21 @@ class ScopedPackState {
   bool active_ = true;
 };
 
+// While one of these lives on a thread, the releases of the SDK layer and of the framework
+// forget their GL names instead of deleting them: the context current then is not the one the
+// names were made in, and the same numbers there may name the host's own objects.
+class ScopedForgetGLNames {
+ public:
+  ScopedForgetGLNames();
+  ~ScopedForgetGLNames();
+  ScopedForgetGLNames(const ScopedForgetGLNames&) = delete;
+  ScopedForgetGLNames& operator=(const ScopedForgetGLNames&) = delete;
+
+ private:
+  bool previous_;
+};
+
+// True inside a ScopedForgetGLNames on this thread: release without deleting.
+bool ForgettingGLNames();
+
 }  // namespace ffglex

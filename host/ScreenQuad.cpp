@@ -39,8 +39,10 @@ void FFGLScreenQuad::DrawInstanced(int count) const {
 }
 
 void FFGLScreenQuad::Release() {
-  if (vbo_ != 0) glDeleteBuffers(1, &vbo_);
-  if (vao_ != 0) glDeleteVertexArrays(1, &vao_);
+  if (!ForgettingGLNames()) {
+    if (vbo_ != 0) glDeleteBuffers(1, &vbo_);
+    if (vao_ != 0) glDeleteVertexArrays(1, &vao_);
+  }
   vbo_ = 0;
   vao_ = 0;
 }

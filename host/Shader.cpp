@@ -9,6 +9,7 @@
 #include "host/GLCounters.h"
 #include "host/Log.h"
 #include "host/Platform.h"
+#include "host/Scoped.h"
 
 namespace ffglex {
 
@@ -172,7 +173,7 @@ void FFGLShader::FreeGLResources() {
     CachedProgram& e = *cache[i];
     if (e.program == program_ && e.context == context_) {
       if (--e.refs <= 0) {
-        glDeleteProgram(e.program);
+        if (!ForgettingGLNames()) glDeleteProgram(e.program);
         cache.erase(cache.begin() + static_cast<std::ptrdiff_t>(i));
       }
       break;

@@ -1,15 +1,16 @@
 #include "host/UserFolders.h"
 
+#include <cerrno>
 #include <cstdlib>
 
 #if defined(_WIN32)
+#include <io.h>
 #include <windows.h>
 #else
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <time.h>
-
-#include <fstream>
-#include <sstream>
+#include <unistd.h>
 #endif
 
 namespace fxplatform {
@@ -83,7 +84,16 @@ bool PathExists(const NativePath& path) {
 }
 
 std::FILE* OpenForAppend(const NativePath& path) {
-  return path.empty() ? nullptr : _wfopen(path.c_str(), L"ab");
+  if (path.empty()) return nullptr;
+  std::FILE* file = _wfopen(path.c_str(), L"ab");
+  if (!file) return nullptr;
+  // A pipe or a device could make a write wait: only files on a disk are written.
+  const intptr_t handle = _get_osfhandle(_fileno(file));
+  if (handle == -1 || GetFileType(reinterpret_cast<HANDLE>(handle)) != FILE_TYPE_DISK) {
+    std::fclose(file);
+    return nullptr;
+  }
+  return file;
 }
 
 std::vector<std::string> QvoDocumentsFolders() {
@@ -111,8 +121,49 @@ bool PathExists(const NativePath& path) {
   return !path.empty() && stat(path.c_str(), &st) == 0;
 }
 
+namespace {
+
+// Opens without ever waiting (a FIFO with no writer or no reader would block open() itself, and
+// its reads or writes after) and keeps the descriptor only when it is a regular file.
+int OpenRegularFile(const NativePath& path, int flags) {
+  if (path.empty()) return -1;
+  const int fd = open(path.c_str(), flags | O_NONBLOCK | O_CLOEXEC, 0666);
+  if (fd < 0) return -1;
+  struct stat st {};
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// The text of a regular file, at most maxBytes of it; empty when it cannot be read.
+std::string ReadSmallFile(const NativePath& path, size_t maxBytes) {
+  std::string text;
+  const int fd = OpenRegularFile(path, O_RDONLY);
+  if (fd < 0) return text;
+  char buf[4096];
+  while (text.size() < maxBytes) {
+    const ssize_t n = read(fd, buf, sizeof buf);
+    if (n > 0) {
+      text.append(buf, static_cast<size_t>(n));
+    } else if (n == 0 || errno != EINTR) {
+      break;
+    }
+  }
+  close(fd);
+  if (text.size() > maxBytes) text.resize(maxBytes);
+  return text;
+}
+
+}  // namespace
+
 std::FILE* OpenForAppend(const NativePath& path) {
-  return path.empty() ? nullptr : std::fopen(path.c_str(), "ab");
+  const int fd = OpenRegularFile(path, O_WRONLY | O_APPEND | O_CREAT);
+  if (fd < 0) return nullptr;
+  std::FILE* file = fdopen(fd, "ab");
+  if (!file) close(fd);
+  return file;
 }
 
 std::vector<std::string> QvoDocumentsFolders() {
@@ -125,10 +176,8 @@ std::vector<std::string> QvoDocumentsFolders() {
     dirsFile = std::string(config) + "/user-dirs.dirs";
   else
     dirsFile = std::string(home) + "/.config/user-dirs.dirs";
-  std::ifstream in(dirsFile);
-  std::ostringstream text;
-  if (in) text << in.rdbuf();
-  std::string documents = DocumentsFolderFromUserDirs(text.str(), home);
+  // A user-dirs file is a few hundred bytes; anything but a regular file is not read.
+  std::string documents = DocumentsFolderFromUserDirs(ReadSmallFile(dirsFile, 1 << 16), home);
   if (documents.empty() || documents.back() != '/') documents += '/';
   folders.push_back(documents + "QvoFX/");
   return folders;

@@ -1,5 +1,7 @@
 #include "host/ffglqs_Plugin.h"
 
+#include <optional>
+
 #include "host/EffectShaderText.h"
 #include "host/Platform.h"
 #include "host/Scoped.h"
@@ -12,6 +14,7 @@ Plugin::~Plugin() = default;
 
 FFResult Plugin::InitGL(const FFGLViewportStruct* viewport) {
   if (!viewport) return FF_FAIL;
+  glContext_ = fxplatform::CurrentGLContext();
   // Parameter uniforms are declared from the table, so the table is complete by now.
   if (!shader.Compile(vertexCode_, BuildFragmentText(fragmentCode_)) || !quad.Initialise() ||
       Init() != FF_SUCCESS) {
@@ -23,6 +26,10 @@ FFResult Plugin::InitGL(const FFGLViewportStruct* viewport) {
 }
 
 FFResult Plugin::DeInitGL() {
+  // In another context than the one the instance was set up in, its names may be the host's own
+  // objects (or nothing): they are forgotten, not deleted.
+  std::optional<ffglex::ScopedForgetGLNames> forget;
+  if (!InOwnContext()) forget.emplace();
   shader.FreeGLResources();
   quad.Release();
   Clean();
@@ -30,7 +37,7 @@ FFResult Plugin::DeInitGL() {
 }
 
 FFResult Plugin::ProcessOpenGL(ProcessOpenGLStruct* frame) {
-  if (!shader.IsReady()) return FF_FAIL;
+  if (!shader.IsReady() || !InOwnContext()) return FF_FAIL;
   clock_.Update(hostTime_.Seconds());
   ffglex::ScopedShaderBinding bind(shader.GetGLID());
   SetDefaultUniforms(shader);
@@ -39,6 +46,8 @@ FFResult Plugin::ProcessOpenGL(ProcessOpenGLStruct* frame) {
   const FFResult result = Render(frame);
   return result;
 }
+
+bool Plugin::InOwnContext() const { return fxplatform::CurrentGLContext() == glContext_; }
 
 void Plugin::SetTime(double hostTime) { hostTime_.Set(hostTime); }
 

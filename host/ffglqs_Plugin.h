@@ -39,6 +39,9 @@ class Plugin : public CFFGLPlugin {
   float GetBpm() const { return bpm_; }
   float GetBarPhase() const { return barPhase_; }
   const FrameClock& GetClock() const { return clock_; }
+  // True when the GL context current now is the one the instance was set up in. Elsewhere its
+  // names mean nothing (or the host's own objects): frames fail and clean-up forgets them.
+  bool InOwnContext() const;
 
   // Sets time, deltaTime, frame, resolution, bpm and phase on a program, in that order.
   void SetDefaultUniforms(ffglex::FFGLShader& shader);
@@ -69,6 +72,7 @@ class Plugin : public CFFGLPlugin {
   float bpm_ = 120.f;
   float barPhase_ = 0.f;
   FrameClock clock_;
+  void* glContext_ = nullptr;  // current at GL instantiation
 };
 
 }  // namespace ffglqs

@@ -5,7 +5,9 @@
 #      every frame, instance churn; fails when the live GL object count does not come back;
 #   2. every test built with clang under the address and undefined-behaviour sanitizers
 #      (build-san/) and run by CTest;
-#   3. the plugMain libFuzzer target of that build for FUZZ_SECONDS (default 120).
+#   3. the tests of a host that renders on two threads, built with clang under ThreadSanitizer
+#      (build-tsan/, tools/thread-checks.sh);
+#   4. the plugMain libFuzzer target of the sanitizer build for FUZZ_SECONDS (default 120).
 #
 #   tools/robustness-checks.sh [FUZZ_SECONDS]
 set -euo pipefail
@@ -54,11 +56,20 @@ if ! ctest --test-dir build-san --output-on-failure -j"$jobs" --timeout 1200; th
   ctest --test-dir build-san --output-on-failure --rerun-failed --timeout 1200
 fi
 
+echo "== thread sanitizer (two render threads)"
+tools/thread-checks.sh
+
 echo "== plugMain fuzzing (libFuzzer, ${fuzz_seconds}s, sanitizer build)"
 mkdir -p build-san/fuzz-corpus
+# A new corpus starts from a few long random inputs, and inputs may be long from the start
+# (-len_control=0): a short input is a call or two, a long one many frames with the parameters
+# it sets.
+if [ -z "$(ls -A build-san/fuzz-corpus)" ]; then
+  for n in 1 2 3 4 5 6 7 8; do head -c $((n * 256)) /dev/urandom > "build-san/fuzz-corpus/seed-$n"; done
+fi
 fuzz() {
-  build-san/bin/fx_plugmain_fuzzer -max_total_time="$fuzz_seconds" -max_len=2048 -print_final_stats=1 \
-    build-san/fuzz-corpus 2>&1 | tee build-san/fuzz.log
+  build-san/bin/fx_plugmain_fuzzer -max_total_time="$fuzz_seconds" -max_len=2048 -len_control=0 \
+    -print_final_stats=1 build-san/fuzz-corpus 2>&1 | tee build-san/fuzz.log
 }
 # The leak checks during and after the run stop the world as the tests' exits do; a run that ends
 # only in the tracer's crash goes once more (the corpus it grew is kept).

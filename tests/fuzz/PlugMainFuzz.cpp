@@ -79,14 +79,23 @@ struct Size {
 };
 // Host framebuffers: made once, before the ledger starts.
 const Size kTargetSizes[] = {{64, 48}, {200, 120}, {37, 91}, {1, 1}, {16, 1}, {8, 1024}, {16384, 64}};
-// Viewports sent at instantiate and resize (no framebuffer behind them).
-const Size kViewportSizes[] = {{64, 48}, {1920, 1080}, {0, 0}, {1, 1}, {16, 1}, {8, 1024}, {16384, 64}, {16384, 16384}, {1080, 1920}};
+// Viewports sent at instantiate and resize (no framebuffer behind them). The analysis fields are
+// 480 texels wide whatever the output, and as high as the viewport's aspect makes them, so a
+// frame costs about what its field set does (on the software renderer about 10 ms at 480x16,
+// 200 ms at 480x360). The first four are the common ones, all with the smallest field set, 480x16
+// (one field size also keeps the software renderer from compiling its programs again for other
+// texture shapes); the rest (fields up to 480x1920) come now and then.
+const Size kViewportSizes[] = {{64, 2},    {480, 16}, {32, 1},  {16384, 64}, {64, 48},       {1920, 1080},
+                               {0, 0},     {1, 1},    {8, 1024}, {16384, 16384}, {1080, 1920}};
+constexpr size_t kCommonViewports = 4;
+constexpr size_t kViewportCount = sizeof kViewportSizes / sizeof kViewportSizes[0];
 
 struct ParamFacts {
   FFUInt32 type = 0;
   float defaultValue = 0.f;
   RangeStruct range{0.f, 1.f};
   FFUInt32 elements = 0;
+  std::string name;
 };
 
 struct Instance {
@@ -101,6 +110,8 @@ struct World {
   std::vector<std::unique_ptr<fxtest::Texture>> inputs;
   std::vector<std::unique_ptr<fxtest::HostTarget>> targets;
   GLuint neverBound = 0;  // a texture name that was never bound: no texture
+  GLuint otherKinds[5] = {};  // real textures that are not 2D: 3D, cube map, 2D array, rectangle, multisample
+  uint32_t moverFrame = 0;    // where the keyed mover's disc is
   std::vector<Instance> live;
   std::vector<FFInstanceID> stale;
   std::unique_ptr<fxtest::GLObjectLedger> ledger;
@@ -164,6 +175,38 @@ void UseTarget(Bytes& b) {
   w.viewport[3] = w.current->height;
 }
 
+Size PickViewport(Bytes& b) {
+  const uint8_t pick = b.U8();
+  if (pick < 240) return kViewportSizes[pick % kCommonViewports];
+  return kViewportSizes[kCommonViewports + pick % (kViewportCount - kCommonViewports)];
+}
+
+// True for a texture made as GL_TEXTURE_2D (the host's own check: it knows GL 4.5 here).
+bool Is2DTexture(GLuint name) {
+  if (!glIsTexture(name)) return false;
+  GLint kind = 0;
+  glGetTextureParameteriv(name, GL_TEXTURE_TARGET, &kind);
+  return kind == GL_TEXTURE_2D;
+}
+
+// The keyed mover (input 3): an opaque disc on a transparent ground that moves a little with every
+// frame drawn from it, so that "Person" scope finds an outline and motion, and debris is born.
+void UploadMover(fxtest::Texture& t) {
+  World& w = *g_world;
+  const uint32_t f = w.moverFrame++;
+  const float cx = t.width * (0.3f + 0.4f * static_cast<float>((f * 3) % 40) / 40.f);
+  const float cy = t.height * 0.5f, r = t.height * 0.35f;
+  std::vector<fxtest::RGBA> px(static_cast<size_t>(t.width) * t.height);
+  for (int y = 0; y < t.height; ++y)
+    for (int x = 0; x < t.width; ++x) {
+      const float dx = x + 0.5f - cx, dy = y + 0.5f - cy;
+      const bool in = dx * dx + dy * dy < r * r;
+      px[static_cast<size_t>(y) * t.width + x] =
+          in ? fxtest::RGBA{0.8f, 0.3f + 0.02f * static_cast<float>(x % 8), 0.2f, 1.f} : fxtest::RGBA{0.f, 0.f, 0.f, 0.f};
+    }
+  t.Upload(px);
+}
+
 // Which instance a call names: a live one, one deinstantiated before, a made-up value or none.
 struct Pick {
   FFInstanceID id;
@@ -213,11 +256,13 @@ void CheckAccounts() {
 
 // --- the operations ------------------------------------------------------------------------
 
+void OpLook(Bytes& b, Instance* fresh);
+
 void OpInstantiate(Bytes& b) {
   World& w = *g_world;
   if (w.live.size() >= 3) return;
   UseTarget(b);
-  const Size s = kViewportSizes[b.U8() % (sizeof kViewportSizes / sizeof kViewportSizes[0])];
+  const Size s = PickViewport(b);
   FFGLViewportStruct vp{b.U8() & 7u, b.U8() & 7u, static_cast<uint32_t>(s.w), static_cast<uint32_t>(s.h)};
   const bool null = b.U8() < 10;
   const FFMixed r = Call(FF_INSTANTIATE_GL, PointerIn(null ? nullptr : &vp), reinterpret_cast<FFInstanceID>(b.U64()));
@@ -237,6 +282,8 @@ void OpInstantiate(Bytes& b) {
   w.figures.instances++;
   auto it = std::find(w.stale.begin(), w.stale.end(), in.id);
   if (it != w.stale.end()) w.stale.erase(it);  // the allocator gave the address out again
+  // As a host does with a user's saved settings, a new instance often gets a look at once.
+  if (b.Bit()) OpLook(b, &w.live.back());
 }
 
 void OpDeinstantiate(Bytes& b) {
@@ -254,16 +301,18 @@ void OpProcess(Bytes& b) {
   World& w = *g_world;
   UseTarget(b);
   const Pick p = PickInstance(b);
-  // The input: a host texture, the name of no texture, or 0, with its sizes as sent or odd.
+  // The input: a host texture (the keyed mover most often), the name of no texture or of a
+  // texture of another kind, or 0, with its sizes as sent or odd.
   FFGLTextureStruct tex{};
   const uint8_t which = b.U8() % 8;
   if (which < 5) {
-    const fxtest::Texture& t = *w.inputs[which % w.inputs.size()];
+    fxtest::Texture& t = *w.inputs[which < 2 ? 3 : which - 2];
+    if (&t == w.inputs[3].get()) UploadMover(t);
     tex = {static_cast<FFUInt32>(t.width), static_cast<FFUInt32>(t.height), static_cast<FFUInt32>(t.hwWidth),
            static_cast<FFUInt32>(t.hwHeight), t.id};
   } else {
-    const uint32_t names[] = {0u, w.neverBound, 0xFFFFFFFFu, 1u + b.U8() % 64u};
-    tex = {16, 16, 16, 16, names[b.U8() % 4]};
+    const uint32_t names[] = {0u, w.neverBound, 0xFFFFFFFFu, 1u + b.U8() % 64u, w.otherKinds[b.U8() % 5]};
+    tex = {16, 16, 16, 16, names[b.U8() % 5]};
   }
   switch (b.U8() % 8) {
     case 0: tex.Width = tex.Height = 0; break;
@@ -283,7 +332,7 @@ void OpProcess(Bytes& b) {
   const bool nullStruct = shape == 5 && b.Bit();
   const bool usable = p.live && !nullStruct && frame.numInputTextures >= 1 && frame.inputTextures &&
                       list[0] && tex.Handle != 0 && tex.HardwareWidth != 0 && tex.HardwareHeight != 0 &&
-                      glIsTexture(tex.Handle);
+                      Is2DTexture(tex.Handle);
   w.figures.processCalls++;
   const FFUInt32 r = CallU(FF_PROCESS_OPENGL, PointerIn(nullStruct ? nullptr : &frame), p.id);
   if (usable) {
@@ -291,7 +340,16 @@ void OpProcess(Bytes& b) {
   } else {
     Expect(r == FF_FAIL, "a process call without a usable input or instance succeeded");
   }
-  if (r == FF_SUCCESS) w.figures.framesDrawn++;
+  if (r == FF_SUCCESS) {
+    w.figures.framesDrawn++;
+    auto value = [&](const char* name) {
+      for (size_t i = 0; i < w.params.size(); ++i)
+        if (w.params[i].name == name) return p.live->values[i];
+      return 0.f;
+    };
+    if (value("Scope") >= 0.5f) w.figures.personFrames++;
+    if (value("Material") >= 0.5f && value("Debris") > 0.f) w.figures.debrisFrames++;
+  }
 }
 
 void OpSetParameter(Bytes& b) {
@@ -300,7 +358,18 @@ void OpSetParameter(Bytes& b) {
   const Pick p = PickInstance(b);
   SetParameterStruct s{};
   s.ParameterNumber = b.Index(w.numParams);
-  const float v = b.Float();
+  // Half the time a value a user could set (an option's entry, a point of the range), so that
+  // frames see the effect's looks, both scopes, the render scales and every debris material;
+  // else a hostile one.
+  float v = 0.f;
+  if (s.ParameterNumber < w.numParams && b.Bit()) {
+    const ParamFacts& f = w.params[s.ParameterNumber];
+    const uint8_t u = b.U8();
+    v = f.type == FF_TYPE_OPTION ? static_cast<float>(u % std::max<FFUInt32>(f.elements, 1))
+                                 : f.range.min + (f.range.max - f.range.min) * static_cast<float>(u) / 255.f;
+  } else {
+    v = b.Float();
+  }
   s.NewParameterValue = ValueIn(FFFloatBits(v), b.U32());
   const bool null = b.U8() < 8;
   const FFUInt32 r = CallU(FF_SET_PARAMETER, PointerIn(null ? nullptr : &s), p.id);
@@ -312,6 +381,36 @@ void OpSetParameter(Bytes& b) {
   float& model = p.live->values[s.ParameterNumber];
   Expect(r == (std::isfinite(v) ? FF_SUCCESS : FF_FAIL), "a parameter set answered wrongly");
   model = ModelSet(w.params[s.ParameterNumber], v, model);
+}
+
+// A user choosing a look: several parameters of one instance set at once to values a user could
+// choose, most often the ones that change which passes run (scope, key, debris, render scale).
+void OpLook(Bytes& b, Instance* fresh = nullptr) {
+  World& w = *g_world;
+  UseTarget(b);
+  const Pick p = fresh ? Pick{fresh->id, fresh} : PickInstance(b);
+  static const char* const kLookParams[] = {"Scope", "Material", "Debris", "Render_Scale", "Mask_Source",
+                                            "Studio_3D", "Inertia", "Collide", "Ground", "Edge_Smooth"};
+  for (int n = 2 + b.U8() % 4; n > 0; --n) {
+    uint32_t index = w.numParams;
+    if (b.Bit()) {
+      const char* name = kLookParams[b.U8() % (sizeof kLookParams / sizeof kLookParams[0])];
+      for (uint32_t i = 0; i < w.numParams; ++i)
+        if (w.params[i].name == name) index = i;
+    }
+    if (index >= w.numParams) index = b.U8() % std::max<FFUInt32>(w.numParams, 1);
+    if (index >= w.numParams) return;
+    const ParamFacts& f = w.params[index];
+    const uint8_t u = b.U8();
+    // Debris is mostly asked for in earnest when it is chosen.
+    const float v = f.type == FF_TYPE_OPTION ? static_cast<float>(u % std::max<FFUInt32>(f.elements, 1))
+                    : f.name == "Debris"     ? 0.5f + 0.5f * static_cast<float>(u) / 255.f
+                                             : f.range.min + (f.range.max - f.range.min) * static_cast<float>(u) / 255.f;
+    SetParameterStruct s{index, ValueIn(FFFloatBits(v), 0)};
+    const FFUInt32 r = CallU(FF_SET_PARAMETER, PointerIn(&s), p.id);
+    Expect(r == (p.live ? FF_SUCCESS : FF_FAIL), "a parameter set with a user's value answered wrongly");
+    if (p.live) p.live->values[index] = ModelSet(f, v, p.live->values[index]);
+  }
 }
 
 void OpGetParameter(Bytes& b) {
@@ -371,7 +470,7 @@ void OpInstanceSetting(Bytes& b) {
       break;
     }
     case 2: {
-      const Size s = kViewportSizes[b.U8() % (sizeof kViewportSizes / sizeof kViewportSizes[0])];
+      const Size s = PickViewport(b);
       FFGLViewportStruct vp{0, 0, static_cast<uint32_t>(s.w), static_cast<uint32_t>(s.h)};
       code = FF_RESIZE;
       r = CallU(code, PointerIn(null ? nullptr : &vp), p.id);
@@ -647,6 +746,22 @@ bool Prepare() {
   w.inputs.emplace_back(new fxtest::Texture(fxtest::Texture::FromPixels(32, 24, picture(32, 24))));
   w.inputs.emplace_back(new fxtest::Texture(fxtest::Texture::FromPixels(33, 17, picture(33, 17), 64, 32)));
   w.inputs.emplace_back(new fxtest::Texture(fxtest::Texture::FromPixels(1, 1, picture(1, 1))));
+  w.inputs.emplace_back(new fxtest::Texture(fxtest::Texture::FromPixels(48, 27, picture(48, 27))));
+  glGenTextures(5, w.otherKinds);
+  const GLenum kinds[5] = {GL_TEXTURE_3D, GL_TEXTURE_CUBE_MAP, GL_TEXTURE_2D_ARRAY, GL_TEXTURE_RECTANGLE,
+                           GL_TEXTURE_2D_MULTISAMPLE};
+  for (int k = 0; k < 5; ++k) {
+    glBindTexture(kinds[k], w.otherKinds[k]);
+    if (kinds[k] == GL_TEXTURE_3D || kinds[k] == GL_TEXTURE_2D_ARRAY)
+      glTexImage3D(kinds[k], 0, GL_RGBA8, 16, 16, 2, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+    else if (kinds[k] == GL_TEXTURE_CUBE_MAP)
+      glTexImage2D(GL_TEXTURE_CUBE_MAP_POSITIVE_X, 0, GL_RGBA8, 16, 16, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+    else if (kinds[k] == GL_TEXTURE_RECTANGLE)
+      glTexImage2D(kinds[k], 0, GL_RGBA8, 16, 16, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+    else
+      glTexImage2DMultisample(kinds[k], 4, GL_RGBA8, 16, 16, GL_TRUE);
+    glBindTexture(kinds[k], 0);
+  }
   for (const Size& s : kTargetSizes) w.targets.emplace_back(new fxtest::HostTarget(s.w, s.h));
   glGenTextures(1, &w.neverBound);
   w.current = w.targets[0].get();
@@ -663,6 +778,9 @@ bool Prepare() {
     CallU(FF_GET_RANGE, PointerIn(&r), nullptr);
     f.range = r.range;
     f.elements = CallU(FF_GET_NUM_PARAMETER_ELEMENTS, ValueIn(i, 0), nullptr);
+    const FFMixed name = Call(FF_GET_PARAMETER_NAME, ValueIn(i, 0), nullptr);
+    if (name.PointerValue) f.name.assign(static_cast<const char*>(name.PointerValue),
+                                         strnlen(static_cast<const char*>(name.PointerValue), 16));
     w.params.push_back(f);
   }
   // The first instance loads the plugin's GL entry points, and it stays for the whole run
@@ -673,6 +791,21 @@ bool Prepare() {
   const FFMixed id = Call(FF_INSTANTIATE_GL, PointerIn(&vp), nullptr);
   if (FailPointer(id)) return false;
   w.keeper = id.PointerValue;
+  // One frame of the keeper at half size compiles the blit program, which fuzzed instances
+  // would otherwise each compile again on their first reduced-size frame.
+  for (FFUInt32 i = 0; i < w.numParams; ++i) {
+    if (w.params[i].name != "Render_Scale") continue;
+    SetParameterStruct half{i, ValueIn(FFFloatBits(3.f), 0)};
+    CallU(FF_SET_PARAMETER, PointerIn(&half), w.keeper);
+  }
+  {
+    fxtest::Texture& t = *w.inputs[0];
+    FFGLTextureStruct tex{static_cast<FFUInt32>(t.width), static_cast<FFUInt32>(t.height),
+                          static_cast<FFUInt32>(t.hwWidth), static_cast<FFUInt32>(t.hwHeight), t.id};
+    FFGLTextureStruct* list[1] = {&tex};
+    ProcessOpenGLStruct frame{1, list, w.current->fbo};
+    if (CallU(FF_PROCESS_OPENGL, PointerIn(&frame), w.keeper) != FF_SUCCESS) return false;
+  }
   w.ledger.reset(new fxtest::GLObjectLedger());
   w.prepared = true;
   return true;
@@ -681,10 +814,12 @@ bool Prepare() {
 void Run(const uint8_t* data, size_t size) {
   if (!g_world || !g_world->prepared) return;
   World& w = *g_world;
+  w.figures.inputs++;
+  w.figures.largestInput = std::max(w.figures.largestInput, size);
   Bytes b(data, size);
   int ops = 0;
   while (!b.Done() && ops++ < 400) {
-    switch (b.U8() % 16) {
+    switch (b.U8() % 18) {
       case 0: OpInstantiate(b); break;
       case 1: OpDeinstantiate(b); break;
       case 2: case 3: case 4: OpProcess(b); break;
@@ -697,6 +832,8 @@ void Run(const uint8_t* data, size_t size) {
       case 12: OpStrings(b); break;
       case 13: OpRaw(b); break;
       case 14: OpChurn(b); break;
+      case 16: OpLook(b); break;
+      case 17: OpProcess(b); break;
       default:
         if (b.U8() < 16) OpReinitialise(b);
         else OpProcess(b);
@@ -727,6 +864,7 @@ void Finish() {
   w.ledger.reset();
   if (w.keeper) plugMain(FF_DEINSTANTIATE_GL, ValueIn(0, 0), w.keeper);
   if (w.neverBound) glDeleteTextures(1, &w.neverBound);
+  glDeleteTextures(5, w.otherKinds);
   w.inputs.clear();
   w.targets.clear();
   plugMain(FF_DEINITIALISE, ValueIn(0, 0), nullptr);

@@ -16,9 +16,13 @@
 namespace fxfuzz {
 
 struct Figures {
+  uint64_t inputs = 0;           // inputs run
+  size_t largestInput = 0;       // bytes
   uint64_t calls = 0;            // plugMain calls
   uint64_t processCalls = 0;     // of which process calls
   uint64_t framesDrawn = 0;      // process calls that succeeded
+  uint64_t personFrames = 0;     // of which in "Person" scope
+  uint64_t debrisFrames = 0;     // of which with the debris layer asked for (a material and an amount)
   uint64_t instances = 0;        // instances made
   uint64_t objectChecks = 0;     // times the GL object count was checked with no instance left
   int peakLiveObjects = 0;       // most GL objects alive at one time (made while fuzzing)

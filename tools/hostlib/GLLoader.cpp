@@ -2,11 +2,19 @@
 
 #include <GL/glew.h>
 
+#include <atomic>
+#include <mutex>
+
 namespace fxhost {
 
 bool LoadGLEntryPoints(std::string* error) {
-  static bool loaded = false;
-  if (loaded) return true;
+  // Hosts and tests make contexts on several threads: one thread loads while the others wait,
+  // and a failed load may be tried again with another context.
+  static std::atomic<bool> loaded{false};
+  static std::mutex mutex;
+  if (loaded.load(std::memory_order_acquire)) return true;
+  std::lock_guard<std::mutex> lock(mutex);
+  if (loaded.load(std::memory_order_relaxed)) return true;
   glewExperimental = GL_TRUE;
   const GLenum r = glewInit();
   // Under EGL without an X display, GLEW's GLX build reports "no GLX display" (4) after it has
@@ -18,7 +26,7 @@ bool LoadGLEntryPoints(std::string* error) {
   // A core context answers GLEW's extension-string query with GL_INVALID_ENUM.
   while (glGetError() != GL_NO_ERROR) {
   }
-  loaded = true;
+  loaded.store(true, std::memory_order_release);
   return true;
 }
 

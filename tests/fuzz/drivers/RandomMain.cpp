@@ -2,6 +2,7 @@
 // libFuzzer target decodes them, for a number of seconds or inputs.
 //
 //   fx_plugmain_fuzz_random [--seconds N] [--inputs N] [--seed N]
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -40,10 +41,14 @@ int main(int argc, char** argv) {
     fxfuzz::Run(input.data(), input.size());
   }
   const fxfuzz::Figures& f = fxfuzz::Totals();
-  std::printf("seed %llu: %lld inputs, %llu calls, %llu process calls, %llu frames drawn, %llu instances, "
+  const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  std::printf("seed %llu: %lld inputs (%.1f a second), %llu calls, %llu process calls, %llu frames drawn "
+              "(%.1f a second; %llu in \"Person\" scope, %llu with debris), %llu instances, "
               "%llu object checks, at most %d GL objects alive\n",
-              seed, n, static_cast<unsigned long long>(f.calls), static_cast<unsigned long long>(f.processCalls),
-              static_cast<unsigned long long>(f.framesDrawn), static_cast<unsigned long long>(f.instances),
+              seed, n, n / std::max(elapsed, 1e-3), static_cast<unsigned long long>(f.calls),
+              static_cast<unsigned long long>(f.processCalls), static_cast<unsigned long long>(f.framesDrawn),
+              f.framesDrawn / std::max(elapsed, 1e-3), static_cast<unsigned long long>(f.personFrames),
+              static_cast<unsigned long long>(f.debrisFrames), static_cast<unsigned long long>(f.instances),
               static_cast<unsigned long long>(f.objectChecks), f.peakLiveObjects);
   fxfuzz::Finish();
   return 0;
