@@ -170,6 +170,9 @@ class FXBase : public ffglqs::Effect {
   ffglex::FFGLFBO inertiaTarget;
   ffglex::FFGLShader inertiaProgram;
   ffglex::FFGLShader displacementSmoothProgram;
+  ffglex::FFGLShader bodySumProgram;
+  ffglex::FFGLShader fieldCopyProgram;
+  ffglex::FFGLFBO bodySumTargets[2];  // blocks of 8 x 8 field texels: displacement, spring velocity
   ffglex::FFGLShader flowTermsProgram;
   ffglex::FFGLFBO flowTermsTarget;  // 32-bit floats, field size plus a margin
   ffglex::FFGLShader neighbourPackProgram;
@@ -237,8 +240,10 @@ class FXBase : public ffglqs::Effect {
   void ReleaseMaskDrawFbo();
   // Frame step, the physics draw and, when due, the inertia low-pass.
   void RunPhysics(FXFrame& f);
-  // Blurs the spring displacement just written, so that a body's springs ring in step.
-  void SmoothDisplacement(FXFrame& f);
+  // Draws the spring state of index `from`, averaged over each moving body, into the physics
+  // and spring-state targets of index `to` (fields/DisplacementSmooth.cpp); false when it
+  // cannot draw.
+  bool SmoothDisplacement(FXFrame& f, int from, int to);
   // The signal differences of the physics program's flow window; the texture, or 0.
   GLuint RunFlowTerms(FXFrame& f, GLuint springState);
   // Velocity and soft mask in one texture for the physics program's neighbour spread; or 0.

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -15,6 +16,7 @@
 
 #include "effects/CellMarker.h"
 #include "tests/cellmarker/DemoClock.h"
+#include "tests/support/FieldPng.h"
 #include "tests/support/GLTest.h"
 #include "tools/hostlib/Video.h"
 
@@ -61,6 +63,15 @@ std::vector<std::vector<RGBA>> Render(const std::vector<std::vector<RGBA>>& clip
     EXPECT_EQ(run.LastStateReport(), "");
     EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
     if (f >= kFirst) out.push_back(target.Read());
+    const char* dir = std::getenv("FIELD_DUMP_DIR");
+    if (dir && *dir && (f == 20 || f == 25 || f == 30)) {
+      const std::string name = std::string(dir) + "/walkers_i" + std::to_string(int(inertia)) +
+                               "_f" + std::to_string(f);
+      const XEMA_CellMarker* fx = run.As<XEMA_CellMarker>();
+      fxtest::WriteTexturePng(name + "_displacement.png", fx->PhysFieldTexture(), "ba0", -0.02f, 0.02f);
+      fxtest::WriteTexturePng(name + "_velocity.png", fx->PhysFieldTexture(), "rg0", -0.3f, 0.3f);
+      fxtest::WriteTexturePng(name + "_mask.png", fx->MaskFieldTexture(), "ggg", 0.f, 1.f);
+    }
   }
   return out;
 }
@@ -76,9 +87,9 @@ struct Rigidity {
 };
 
 // Per frame: the pixels where `moved` differs from `still` (any channel by more than 3 levels),
-// split into 8-connected regions; for each region the whole-pixel translation t within +-10 px
-// that minimises sum |moved(p) - still(p - t)| over the region. Residual and unshifted
-// difference are summed over every region of every frame.
+// split into 8-connected regions; for each region the translation t within +-10 px (to a
+// quarter pixel) that minimises sum |moved(p) - still(p - t)| over the region. Residual and
+// unshifted difference are summed over every region of every frame.
 Rigidity Measure(const std::vector<std::vector<RGBA>>& still,
                  const std::vector<std::vector<RGBA>>& moved) {
   constexpr int kReach = 10;
@@ -118,18 +129,37 @@ Rigidity Measure(const std::vector<std::vector<RGBA>>& still,
               stack.push_back(static_cast<int>(j));
             }
         }
-        double best = -1, unshifted = 0;
+        // Whole pixels first, then quarter pixels within one pixel of the best (the Inertia 0
+        // picture read between pixels, bilinearly): a body moved by a fraction of a pixel is
+        // moved as one piece too.
+        auto residual = [&](float tx, float ty) {
+          double sum = 0;
+          for (const int i : region) {
+            const float sx = std::min(std::max(i % kW - tx, 0.f), kW - 1.f);
+            const float sy = std::min(std::max(i / kW - ty, 0.f), kH - 1.f);
+            const int x0 = std::min(static_cast<int>(sx), kW - 2), y0 = std::min(static_cast<int>(sy), kH - 2);
+            const float fx = sx - x0, fy = sy - y0;
+            auto mix = [](const RGBA& p, const RGBA& q, float t) {
+              return RGBA{p.r + (q.r - p.r) * t, p.g + (q.g - p.g) * t, p.b + (q.b - p.b) * t,
+                          p.a + (q.a - p.a) * t};
+            };
+            const RGBA c = mix(mix(a[at(x0, y0)], a[at(x0 + 1, y0)], fx),
+                               mix(a[at(x0, y0 + 1)], a[at(x0 + 1, y0 + 1)], fx), fy);
+            sum += Diff(b[i], c);
+          }
+          return sum;
+        };
+        const double unshifted = residual(0.f, 0.f);
+        double best = unshifted;
+        int bx = 0, by = 0;
         for (int ty = -kReach; ty <= kReach; ++ty)
           for (int tx = -kReach; tx <= kReach; ++tx) {
-            double sum = 0;
-            for (const int i : region) {
-              const int x = std::min(std::max(i % kW - tx, 0), kW - 1);
-              const int y = std::min(std::max(i / kW - ty, 0), kH - 1);
-              sum += Diff(b[i], a[at(x, y)]);
-            }
-            if (tx == 0 && ty == 0) unshifted = sum;
-            if (best < 0 || sum < best) best = sum;
+            const double sum = residual(static_cast<float>(tx), static_cast<float>(ty));
+            if (sum < best) best = sum, bx = tx, by = ty;
           }
+        for (int qy = -3; qy <= 3; ++qy)
+          for (int qx = -3; qx <= 3; ++qx)
+            best = std::min(best, residual(bx + 0.25f * qx, by + 0.25f * qy));
         r.residual += best;
         r.unshifted += unshifted;
       }
@@ -153,9 +183,9 @@ TEST_F(InertiaWholeBody, KeyedWalkersLagAndOvershootAsOnePiece) {
     std::printf("Inertia %.0f: residual share %.3f over %ld changed pixels\n", inertia, r.Share(),
                 r.changed);
     // The bodies are visibly displaced (at least half the pixels that the displacement of the
-    // first inertia mend changed: 64,131 at Inertia 1 and 93,508 at Inertia 2) ...
+    // displacement that varied from texel to texel changed: 64,131 at Inertia 1 and 93,508 at Inertia 2) ...
     EXPECT_GT(r.changed, (inertia > 1.5f ? 46800 : 32000)) << "Inertia " << inertia;
-    // ... and each one by a single translation.
+    // ... and each one by a single translation, all but a quarter of the difference.
     EXPECT_LE(r.Share(), 0.25) << "Inertia " << inertia;
   }
 }
