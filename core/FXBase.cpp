@@ -119,6 +119,7 @@ FFResult FXBase::Init() {
   if (!physicsProgram.Compile(vs, fx::kPhysicsFS)) return FF_FAIL;
   if (!displacementSmoothProgram.Compile(vs, fx::kDisplacementSmoothFS)) return FF_FAIL;
   if (!bodySumProgram.Compile(vs, fx::kBodySumFS)) return FF_FAIL;
+  if (!bodySpreadProgram.Compile(vs, fx::kBodySpreadFS)) return FF_FAIL;
   if (!fieldCopyProgram.Compile(vs, fx::kFieldCopyFS)) return FF_FAIL;
   if (!flowTermsProgram.Compile(vs, fx::kFlowTermsFS)) return FF_FAIL;
   if (!neighbourPackProgram.Compile(vs, fx::kNeighbourPackFS)) return FF_FAIL;
@@ -145,6 +146,7 @@ void FXBase::Clean() {
   physicsProgram.FreeGLResources();
   displacementSmoothProgram.FreeGLResources();
   bodySumProgram.FreeGLResources();
+  bodySpreadProgram.FreeGLResources();
   fieldCopyProgram.FreeGLResources();
   for (ffglex::FFGLFBO& t : bodySumTargets) t.Release();
   flowTermsProgram.FreeGLResources();
@@ -213,7 +215,7 @@ bool FXBase::ProgramReady(const char* which) const {
       {"physics", &physicsProgram}, {"stabiliser", &stabiliserProgram}, {"maskSmooth", &maskSmoothProgram},
       {"inertia", &inertiaProgram}, {"reveal", &revealProgram},       {"blit", &blitProgram},
       {"displacementSmooth", &displacementSmoothProgram}, {"fullFrameBlur", &fullFrameBlurProgram},
-      {"bodySum", &bodySumProgram}, {"fieldCopy", &fieldCopyProgram},
+      {"bodySum", &bodySumProgram}, {"bodySpread", &bodySpreadProgram}, {"fieldCopy", &fieldCopyProgram},
       {"flowTerms", &flowTermsProgram}, {"neighbourPack", &neighbourPackProgram},
   };
   for (const Entry& e : entries) {

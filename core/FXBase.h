@@ -171,8 +171,11 @@ class FXBase : public ffglqs::Effect {
   ffglex::FFGLShader inertiaProgram;
   ffglex::FFGLShader displacementSmoothProgram;
   ffglex::FFGLShader bodySumProgram;
+  ffglex::FFGLShader bodySpreadProgram;
   ffglex::FFGLShader fieldCopyProgram;
-  ffglex::FFGLFBO bodySumTargets[2];  // blocks of 8 x 8 field texels: displacement, spring velocity
+  // Blocks of 32 x 32 field texels: sums of the displacement and of the spring velocity, then
+  // the same spread over their neighbours.
+  ffglex::FFGLFBO bodySumTargets[4];
   ffglex::FFGLShader flowTermsProgram;
   ffglex::FFGLFBO flowTermsTarget;  // 32-bit floats, field size plus a margin
   ffglex::FFGLShader neighbourPackProgram;

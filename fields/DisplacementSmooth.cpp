@@ -11,9 +11,9 @@
 // belongs to a moving body, and that weight itself, into two small targets (one for the
 // displacement, one for the spring velocity). In "Person" scope the soft mask says where the
 // bodies are; in "Full Frame" scope, where the mask covers everything, only the parts that move
-// count. Then every texel takes the weighted mean over 7 x 7 blocks around it (read between block
-// centres, binomial weights, a standard deviation of about 40 texels): a window larger than a
-// person in the field, so that head, coat and legs share one mean.
+// count. The sums are spread over 7 x 7 blocks (binomial weights, a standard deviation of about
+// 40 texels), and every texel takes the weighted mean read between block centres: a window larger
+// than a person in the field, so that head, coat and legs share one mean.
 //
 // Displacement and spring velocity are averaged with the same weights, so a body's mean spring
 // keeps the spring's own frequency and damping, and a uniform state passes unchanged. Texels
@@ -65,16 +65,35 @@ void main() {
 }
 )";
 
+// The block sums spread over 7 x 7 blocks with binomial weights; blocks beyond the edge repeat
+// the edge block, as a clamped read would.
+const char* const kBodySpreadFS = R"(#version 410 core
+out vec4 fragColor;
+uniform sampler2D sums;
+void main() {
+  ivec2 last = textureSize(sums, 0) - 1;
+  ivec2 c = ivec2(gl_FragCoord.xy);
+  const float binomial[4] = float[4](20.0, 15.0, 6.0, 1.0);
+  vec4 sum = vec4(0.0);
+  for (int j = -3; j <= 3; ++j) {
+    for (int i = -3; i <= 3; ++i) {
+      ivec2 t = clamp(c + ivec2(i, j), ivec2(0), last);
+      sum += binomial[abs(i)] * binomial[abs(j)] * texelFetch(sums, t, 0);
+    }
+  }
+  fragColor = sum / 4096.0;
+}
+)";
+
 const char* const kDisplacementSmoothFS = "#version 410 core\n"
   "in vec2 uv;\n"
   "layout(location = 0) out vec4 springState;\n"
   "layout(location = 1) out vec4 physics;\n"
   "uniform sampler2D physTex;    // body velocity, displacement: as the physics program wrote them\n"
   "uniform sampler2D springTex;  // spring velocity, soft mask, luma: likewise\n"
-  "uniform sampler2D sumD;       // block sums of the displacement\n"
-  "uniform sampler2D sumV;       // block sums of the spring velocity\n"
-  "uniform vec2 fieldToSum;      // field uv to block-sum uv\n"
-  "uniform vec2 sumTexel;\n" R"(
+  "uniform sampler2D sumD;       // block sums of the displacement, spread\n"
+  "uniform sampler2D sumV;       // block sums of the spring velocity, spread\n"
+  "uniform vec2 fieldToSum;      // field uv to block-sum uv\n" R"(
 void main() {
   // The texel itself, fetched exactly: what is copied through keeps its value.
   vec4 P0 = texelFetch(physTex, ivec2(gl_FragCoord.xy), 0);
@@ -85,18 +104,12 @@ void main() {
   const float own = 0.0025;
   vec4 sum = own * S0.b * vec4(P0.ba, S0.rg);
   float wsum = own * S0.b;
+  // Read between block centres.
   vec2 c = uv * fieldToSum;
-  const float binomial[4] = float[4](20.0, 15.0, 6.0, 1.0);
-  for (int j = -3; j <= 3; ++j) {
-    for (int i = -3; i <= 3; ++i) {
-      float w = binomial[abs(i)] * binomial[abs(j)] / 4096.0;
-      vec2 q = c + vec2(float(i), float(j)) * sumTexel;
-      vec4 d = texture(sumD, q);
-      vec4 v = texture(sumV, q);
-      sum += w * vec4(d.rg, v.rg);
-      wsum += w * d.b;
-    }
-  }
+  vec4 d = texture(sumD, c);
+  vec4 v = texture(sumV, c);
+  sum += vec4(d.rg, v.rg);
+  wsum += d.b;
   vec4 u = sum / max(wsum, own);
   springState = vec4(u.zw, S0.ba);
   physics = vec4(P0.rg, u.xy);
@@ -114,9 +127,9 @@ void main() { fragColor = texture(src, uv); }
 }  // namespace fx
 
 bool FXBase::SmoothDisplacement(FXFrame& f, int from, int to) {
-  if (!displacementSmoothProgram.IsReady() || !bodySumProgram.IsReady() || !physicsDrawFbos[to]) {
+  if (!displacementSmoothProgram.IsReady() || !bodySumProgram.IsReady() ||
+      !bodySpreadProgram.IsReady() || !physicsDrawFbos[to])
     return false;
-  }
   const int bw = (f.fieldW + fx::kBlock - 1) / fx::kBlock;
   const int bh = (f.fieldH + fx::kBlock - 1) / fx::kBlock;
   for (ffglex::FFGLFBO& t : bodySumTargets) {
@@ -141,9 +154,12 @@ bool FXBase::SmoothDisplacement(FXFrame& f, int from, int to) {
   bodySumProgram.Set("springTex", 1);
   const bool fullFrame = HasParam("Scope") && ParamValue("Scope", 1.f) < 0.5f;
   bodySumProgram.Set("speedGate", fullFrame ? 1.f : 0.f);
+  bodySpreadProgram.Set("sums", 0);
   for (int half = 0; half < 2; ++half) {
     bodySumProgram.Set("springHalf", static_cast<float>(half));
     fx::DrawFieldPass(quad, bodySumProgram, bodySumTargets[half].GetGLID(), bw, bh, phys, spring);
+    fx::DrawFieldPass(quad, bodySpreadProgram, bodySumTargets[2 + half].GetGLID(), bw, bh,
+                      bodySumTargets[half].GetTextureID());
   }
   displacementSmoothProgram.Set("physTex", 0);
   displacementSmoothProgram.Set("springTex", 1);
@@ -151,10 +167,9 @@ bool FXBase::SmoothDisplacement(FXFrame& f, int from, int to) {
   displacementSmoothProgram.Set("sumV", 3);
   displacementSmoothProgram.Set("fieldToSum", static_cast<float>(f.fieldW) / (bw * fx::kBlock),
                                 static_cast<float>(f.fieldH) / (bh * fx::kBlock));
-  displacementSmoothProgram.Set("sumTexel", 1.f / bw, 1.f / bh);
   {
-    ffglex::Scoped2DTextureBinding sumD(2, bodySumTargets[0].GetTextureID());
-    ffglex::Scoped2DTextureBinding sumV(3, bodySumTargets[1].GetTextureID());
+    ffglex::Scoped2DTextureBinding sumD(2, bodySumTargets[2].GetTextureID());
+    ffglex::Scoped2DTextureBinding sumV(3, bodySumTargets[3].GetTextureID());
     fx::DrawFieldPass(quad, displacementSmoothProgram, physicsDrawFbos[to], f.fieldW, f.fieldH,
                       phys, spring);
   }
