@@ -63,9 +63,12 @@ std::vector<std::vector<RGBA>> Render(const std::vector<std::vector<RGBA>>& clip
     EXPECT_EQ(run.LastStateReport(), "");
     EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
     if (f >= kFirst) out.push_back(target.Read());
+    // With FIELD_DUMP_DIR set, the soft mask, body velocity and displacement of three frames
+    // as pictures, for diagnosis.
     const char* dir = std::getenv("FIELD_DUMP_DIR");
     if (dir && *dir && (f == 20 || f == 25 || f == 30)) {
-      const std::string name = std::string(dir) + "/walkers_i" + std::to_string(int(inertia)) +
+      const std::string name = std::string(dir) + "/walkers_i" +
+                               std::to_string(static_cast<int>(inertia)) +
                                "_f" + std::to_string(f);
       const XEMA_CellMarker* fx = run.As<XEMA_CellMarker>();
       fxtest::WriteTexturePng(name + "_displacement.png", fx->PhysFieldTexture(), "ba0", -0.02f, 0.02f);
