@@ -118,6 +118,9 @@ FFResult FXBase::Init() {
   if (historyCount > 0 && !historyCopyProgram.Compile(vs, fx::kCopyFS)) return FF_FAIL;
   if (!physicsProgram.Compile(vs, fx::kPhysicsFS)) return FF_FAIL;
   if (!displacementSmoothProgram.Compile(vs, fx::kDisplacementSmoothFS)) return FF_FAIL;
+  if (!bodySumProgram.Compile(vs, fx::kBodySumFS)) return FF_FAIL;
+  if (!bodySpreadProgram.Compile(vs, fx::kBodySpreadFS)) return FF_FAIL;
+  if (!fieldCopyProgram.Compile(vs, fx::kFieldCopyFS)) return FF_FAIL;
   if (!flowTermsProgram.Compile(vs, fx::kFlowTermsFS)) return FF_FAIL;
   if (!neighbourPackProgram.Compile(vs, fx::kNeighbourPackFS)) return FF_FAIL;
   if (!stabiliserProgram.Compile(vs, fx::kStabiliseFS)) return FF_FAIL;
@@ -142,6 +145,10 @@ void FXBase::Clean() {
   motionTargets[1].Release();
   physicsProgram.FreeGLResources();
   displacementSmoothProgram.FreeGLResources();
+  bodySumProgram.FreeGLResources();
+  bodySpreadProgram.FreeGLResources();
+  fieldCopyProgram.FreeGLResources();
+  for (ffglex::FFGLFBO& t : bodySumTargets) t.Release();
   flowTermsProgram.FreeGLResources();
   flowTermsTarget.Release();
   neighbourPackProgram.FreeGLResources();
@@ -208,6 +215,7 @@ bool FXBase::ProgramReady(const char* which) const {
       {"physics", &physicsProgram}, {"stabiliser", &stabiliserProgram}, {"maskSmooth", &maskSmoothProgram},
       {"inertia", &inertiaProgram}, {"reveal", &revealProgram},       {"blit", &blitProgram},
       {"displacementSmooth", &displacementSmoothProgram}, {"fullFrameBlur", &fullFrameBlurProgram},
+      {"bodySum", &bodySumProgram}, {"bodySpread", &bodySpreadProgram}, {"fieldCopy", &fieldCopyProgram},
       {"flowTerms", &flowTermsProgram}, {"neighbourPack", &neighbourPackProgram},
   };
   for (const Entry& e : entries) {

@@ -170,6 +170,12 @@ class FXBase : public ffglqs::Effect {
   ffglex::FFGLFBO inertiaTarget;
   ffglex::FFGLShader inertiaProgram;
   ffglex::FFGLShader displacementSmoothProgram;
+  ffglex::FFGLShader bodySumProgram;
+  ffglex::FFGLShader bodySpreadProgram;
+  ffglex::FFGLShader fieldCopyProgram;
+  // Blocks of 32 x 32 field texels: sums of the displacement and of the spring velocity, then
+  // the same spread over their neighbours.
+  ffglex::FFGLFBO bodySumTargets[4];
   ffglex::FFGLShader flowTermsProgram;
   ffglex::FFGLFBO flowTermsTarget;  // 32-bit floats, field size plus a margin
   ffglex::FFGLShader neighbourPackProgram;
@@ -237,8 +243,10 @@ class FXBase : public ffglqs::Effect {
   void ReleaseMaskDrawFbo();
   // Frame step, the physics draw and, when due, the inertia low-pass.
   void RunPhysics(FXFrame& f);
-  // Blurs the spring displacement just written, so that a body's springs ring in step.
-  void SmoothDisplacement(FXFrame& f);
+  // Draws the spring state of index `from`, averaged over each moving body, into the physics
+  // and spring-state targets of index `to` (fields/DisplacementSmooth.cpp); false when it
+  // cannot draw.
+  bool SmoothDisplacement(FXFrame& f, int from, int to);
   // The signal differences of the physics program's flow window; the texture, or 0.
   GLuint RunFlowTerms(FXFrame& f, GLuint springState);
   // Velocity and soft mask in one texture for the physics program's neighbour spread; or 0.

@@ -1,50 +1,177 @@
-// Spring displacement smoothing. The physics program runs one spring per field texel, forced by
-// that texel's own acceleration; over a moving, textured body the velocity estimate differs from
-// texel to texel and the body passes over texels at different moments, so neighbouring springs
-// swing out of step and a body displaced by them falls apart into speckles. Two draws at field
-// size blur the displacement (ba) of the physics target just written with a Gaussian of sigma
-// 3 texels, horizontally into the blur scratch target and vertically back; the
-// velocity (rg) is copied through unchanged. The blurred displacement is what the next frame's
-// spring starts from, so the blur accumulates: within a body the springs are pulled into step and
-// ring as one. A uniform displacement passes unchanged, so the spring's frequency, damping and
-// ring-out, the 0.08 uv limit and a zero displacement at Inertia 0 are those of a single spring.
+// Spring state smoothing within each moving body. The physics program runs one spring per field
+// texel, forced by that texel's own acceleration; over a moving body the velocity estimate
+// differs from texel to texel (a textured body, swinging limbs, a soft key), so neighbouring
+// springs swing out of step and a body displaced by them bends and stretches. After the physics
+// draw, the spring state of every texel (displacement and spring velocity alike) is replaced by
+// its mean over the moving body around it, and drawn back into the physics and spring-state
+// targets that the physics program read this frame: the next frame's springs start from it, so
+// within a body they are one spring.
+//
+// Two steps. First, blocks of 32 x 32 texels sum the state weighted by how much each texel
+// belongs to a moving body, and that weight itself, into two small targets (one for the
+// displacement, one for the spring velocity). In "Person" scope the soft mask says where the
+// bodies are; in "Full Frame" scope, where the mask covers everything, only the parts that move
+// count. The sums are spread over 7 x 7 blocks (binomial weights, a standard deviation of about
+// 40 texels), and every texel takes the weighted mean read between block centres: a window larger
+// than a person in the field, so that head, coat and legs share one mean.
+//
+// Displacement and spring velocity are averaged with the same weights, so a body's mean spring
+// keeps the spring's own frequency and damping, and a uniform state passes unchanged. Texels
+// outside a body do not count in any mean, so a body's swing does not leak away into them; they
+// take the mean of the bodies around them (the room a displaced body needs), fading to their
+// own state (in "Person" scope to zero) where the bodies cover too little of the window.
+// Velocity, soft mask and luma are copied through unchanged, and a zero state (Inertia 0) stays
+// zero.
 #include "core/FXBase.h"
 #include "fields/FieldPass.h"
 #include "fields/FieldShaders.h"
+#include "host/Scoped.h"
 
 namespace fx {
 
-// Thirteen taps, weights exp(-i^2 / 18) (sigma 3 texels) along `dir`, one texel per step.
-const char* const kDisplacementSmoothFS = R"(#version 410 core
+namespace {
+constexpr int kBlock = 32;  // field texels per block side
+}
+
+// One block: (weighted mean of the displacement, or of the spring velocity, mean weight, 1).
+const char* const kBodySumFS = "#version 410 core\n"
+  "out vec4 fragColor;\n"
+  "uniform sampler2D physTex;\n"
+  "uniform sampler2D springTex;\n"
+  "uniform float springHalf;  // 1: sum the spring velocity, 0: the displacement\n"
+  "uniform float speedGate;   // 1: only the parts that move belong to a body\n" R"(
+// How much a texel belongs to a moving body.
+float member(vec4 P, vec4 S) {
+  return S.b * mix(1.0, smoothstep(0.003, 0.015, length(P.rg)), speedGate);
+}
+
+void main() {
+  ivec2 last = textureSize(physTex, 0) - 1;
+  ivec2 t0 = 32 * ivec2(gl_FragCoord.xy);
+  vec2 sum = vec2(0.0);
+  float wsum = 0.0;
+  for (int y = 0; y < 32; ++y) {
+    for (int x = 0; x < 32; ++x) {
+      ivec2 t = t0 + ivec2(x, y);
+      if (t.x > last.x || t.y > last.y) continue;  // the last blocks reach past the field
+      vec4 P = texelFetch(physTex, t, 0);
+      vec4 S = texelFetch(springTex, t, 0);
+      float w = member(P, S);
+      sum += w * (springHalf > 0.5 ? S.rg : P.ba);
+      wsum += w;
+    }
+  }
+  fragColor = vec4(sum / 1024.0, wsum / 1024.0, 1.0);
+}
+)";
+
+// The block sums spread over 7 x 7 blocks with binomial weights; blocks beyond the edge repeat
+// the edge block, as a clamped read would.
+const char* const kBodySpreadFS = R"(#version 410 core
+out vec4 fragColor;
+uniform sampler2D sums;
+void main() {
+  ivec2 last = textureSize(sums, 0) - 1;
+  ivec2 c = ivec2(gl_FragCoord.xy);
+  const float binomial[4] = float[4](20.0, 15.0, 6.0, 1.0);
+  vec4 sum = vec4(0.0);
+  for (int j = -3; j <= 3; ++j) {
+    for (int i = -3; i <= 3; ++i) {
+      ivec2 t = clamp(c + ivec2(i, j), ivec2(0), last);
+      sum += binomial[abs(i)] * binomial[abs(j)] * texelFetch(sums, t, 0);
+    }
+  }
+  fragColor = sum / 4096.0;
+}
+)";
+
+const char* const kDisplacementSmoothFS = "#version 410 core\n"
+  "in vec2 uv;\n"
+  "layout(location = 0) out vec4 springState;\n"
+  "layout(location = 1) out vec4 physics;\n"
+  "uniform sampler2D physTex;    // body velocity, displacement: as the physics program wrote them\n"
+  "uniform sampler2D springTex;  // spring velocity, soft mask, luma: likewise\n"
+  "uniform sampler2D sumD;       // block sums of the displacement, spread\n"
+  "uniform sampler2D sumV;       // block sums of the spring velocity, spread\n"
+  "uniform vec2 fieldToSum;      // field uv to block-sum uv\n" R"(
+void main() {
+  // The texel itself, fetched exactly: what is copied through keeps its value.
+  vec4 P0 = texelFetch(physTex, ivec2(gl_FragCoord.xy), 0);
+  vec4 S0 = texelFetch(springTex, ivec2(gl_FragCoord.xy), 0);
+  // The texel's own state counts as much as a body covering a quarter of a percent of the
+  // window, in proportion to its soft mask: outside the mask, far from any body, the state fades
+  // to zero.
+  const float own = 0.0025;
+  vec4 sum = own * S0.b * vec4(P0.ba, S0.rg);
+  float wsum = own * S0.b;
+  // Read between block centres.
+  vec2 c = uv * fieldToSum;
+  vec4 d = texture(sumD, c);
+  vec4 v = texture(sumV, c);
+  sum += vec4(d.rg, v.rg);
+  wsum += d.b;
+  vec4 u = sum / max(wsum, own);
+  springState = vec4(u.zw, S0.ba);
+  physics = vec4(P0.rg, u.xy);
+}
+)";
+
+// A plain copy through a linear-filtered read at the fragment's uv.
+const char* const kFieldCopyFS = R"(#version 410 core
 in vec2 uv;
 out vec4 fragColor;
 uniform sampler2D src;
-uniform vec2 dir;
-
-void main() {
-  vec4 c = texture(src, uv);
-  vec2 sum = c.ba;
-  float wsum = 1.0;
-  for (int i = 1; i <= 6; ++i) {
-    float w = exp(-float(i * i) / 18.0);
-    sum += w * (texture(src, uv + dir * float(i)).ba + texture(src, uv - dir * float(i)).ba);
-    wsum += 2.0 * w;
-  }
-  fragColor = vec4(c.rg, sum / wsum);
-}
+void main() { fragColor = texture(src, uv); }
 )";
 
 }  // namespace fx
 
-void FXBase::SmoothDisplacement(FXFrame& f) {
-  if (!displacementSmoothProgram.IsReady() || !blurScratchTarget.Exists()) return;
-  ffglex::FFGLFBO& phys = physTargets[physIndex];
-  if (!phys.Exists()) return;
-  displacementSmoothProgram.Set("src", 0);
-  displacementSmoothProgram.Set("dir", f.fieldTexel[0], 0.f);
-  fx::DrawFieldPass(quad, displacementSmoothProgram, blurScratchTarget.GetGLID(), f.fieldW,
-                    f.fieldH, phys.GetTextureID());
-  displacementSmoothProgram.Set("dir", 0.f, f.fieldTexel[1]);
-  fx::DrawFieldPass(quad, displacementSmoothProgram, phys.GetGLID(), f.fieldW, f.fieldH,
-                    blurScratchTarget.GetTextureID());
+bool FXBase::SmoothDisplacement(FXFrame& f, int from, int to) {
+  if (!displacementSmoothProgram.IsReady() || !bodySumProgram.IsReady() ||
+      !bodySpreadProgram.IsReady() || !physicsDrawFbos[to])
+    return false;
+  const int bw = (f.fieldW + fx::kBlock - 1) / fx::kBlock;
+  const int bh = (f.fieldH + fx::kBlock - 1) / fx::kBlock;
+  for (ffglex::FFGLFBO& t : bodySumTargets) {
+    if (t.Exists() && t.GetWidth() == bw && t.GetHeight() == bh) continue;
+    t.Release();
+    if (!t.Initialise(bw, bh, GL_RGBA16F)) return false;
+  }
+  // The physics field goes through two filtered copies first, as it went through the two draws
+  // of the earlier displacement blur: a read at the interpolated uv is not always exactly the
+  // texel, and the flow of the next frames depends on those last bits of the velocity, so
+  // without them the pictures at Inertia 0 would drift from what they have been.
+  if (fieldCopyProgram.IsReady() && blurScratchTarget.Exists()) {
+    fieldCopyProgram.Set("src", 0);
+    fx::DrawFieldPass(quad, fieldCopyProgram, blurScratchTarget.GetGLID(), f.fieldW, f.fieldH,
+                      physTargets[from].GetTextureID());
+    fx::DrawFieldPass(quad, fieldCopyProgram, physTargets[from].GetGLID(), f.fieldW, f.fieldH,
+                      blurScratchTarget.GetTextureID());
+  }
+  const GLuint phys = physTargets[from].GetTextureID();
+  const GLuint spring = springTargets[from].GetTextureID();
+  bodySumProgram.Set("physTex", 0);
+  bodySumProgram.Set("springTex", 1);
+  const bool fullFrame = HasParam("Scope") && ParamValue("Scope", 1.f) < 0.5f;
+  bodySumProgram.Set("speedGate", fullFrame ? 1.f : 0.f);
+  bodySpreadProgram.Set("sums", 0);
+  for (int half = 0; half < 2; ++half) {
+    bodySumProgram.Set("springHalf", static_cast<float>(half));
+    fx::DrawFieldPass(quad, bodySumProgram, bodySumTargets[half].GetGLID(), bw, bh, phys, spring);
+    fx::DrawFieldPass(quad, bodySpreadProgram, bodySumTargets[2 + half].GetGLID(), bw, bh,
+                      bodySumTargets[half].GetTextureID());
+  }
+  displacementSmoothProgram.Set("physTex", 0);
+  displacementSmoothProgram.Set("springTex", 1);
+  displacementSmoothProgram.Set("sumD", 2);
+  displacementSmoothProgram.Set("sumV", 3);
+  displacementSmoothProgram.Set("fieldToSum", static_cast<float>(f.fieldW) / (bw * fx::kBlock),
+                                static_cast<float>(f.fieldH) / (bh * fx::kBlock));
+  {
+    ffglex::Scoped2DTextureBinding sumD(2, bodySumTargets[2].GetTextureID());
+    ffglex::Scoped2DTextureBinding sumV(3, bodySumTargets[3].GetTextureID());
+    fx::DrawFieldPass(quad, displacementSmoothProgram, physicsDrawFbos[to], f.fieldW, f.fieldH,
+                      phys, spring);
+  }
+  return true;
 }

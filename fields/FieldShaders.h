@@ -12,6 +12,9 @@ extern const char* const kMotionFS;      // fields/MotionField.cpp
 extern const char* const kPhysicsFS;     // fields/Physics.cpp
 extern const char* const kInertiaFS;     // fields/Physics.cpp
 extern const char* const kDisplacementSmoothFS;  // fields/DisplacementSmooth.cpp
+extern const char* const kBodySumFS;             // fields/DisplacementSmooth.cpp
+extern const char* const kBodySpreadFS;          // fields/DisplacementSmooth.cpp
+extern const char* const kFieldCopyFS;           // fields/DisplacementSmooth.cpp
 extern const char* const kFullFrameBlurFS;       // fields/FullFrameBlur.cpp
 extern const char* const kFlowTermsFS;           // fields/FlowTerms.cpp
 extern const char* const kNeighbourPackFS;       // fields/NeighbourPack.cpp

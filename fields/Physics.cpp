@@ -170,10 +170,10 @@ void FXBase::RunPhysics(FXFrame& f) {
 
   const int cur = physIndex;
   const int dst = 1 - cur;
-  if (!physicsDrawFbos[dst]) {
-    physicsDrawFbos[dst] = MakePhysicsDrawFbo(springTargets[dst], physTargets[dst]);
-    if (!physicsDrawFbos[dst]) return;
+  for (const int i : {dst, cur}) {
+    if (!physicsDrawFbos[i]) physicsDrawFbos[i] = MakePhysicsDrawFbo(springTargets[i], physTargets[i]);
   }
+  if (!physicsDrawFbos[dst]) return;
   const GLuint flowTerms = RunFlowTerms(f, springTargets[cur].GetTextureID());
   if (!flowTerms) return;
   const GLuint neighbours = PackNeighbours(f, physTargets[cur].GetTextureID());
@@ -195,9 +195,10 @@ void FXBase::RunPhysics(FXFrame& f) {
                       maskFields[maskFieldIndex].GetTextureID(), physTargets[cur].GetTextureID(),
                       springTargets[cur].GetTextureID());
   }
-  physIndex = dst;
+  // The state just written, averaged over each moving body, goes back into the targets read
+  // this frame, which become current again; without the smoothing the new ones become current.
+  if (!SmoothDisplacement(f, dst, cur)) physIndex = dst;
   if (physWarm > 0) --physWarm;
-  SmoothDisplacement(f);
 
   if (f.bigOutput && inertia > 0.f && inertiaTarget.Exists() && inertiaProgram.IsReady()) {
     const int hostW = f.hostViewport[2] > 1 ? f.hostViewport[2] : 1;

@@ -569,6 +569,10 @@ TEST_F(DebrisSim, DebrisRenderSizeChangeKeepsThePieces) {
   EXPECT_TRUE(rig.Layer().AtlasTexture(false) == atlas || rig.Layer().AtlasTexture(true) == atlas);
   for (int i = 0; i < 96; ++i) {
     if (before[i].s[1][0] <= 0.0 || before[i].s[0][1] < -0.1) continue;
+    // A piece that its own velocity carries out of the picture in this frame dies as it should.
+    const double x = before[i].s[0][0] + before[i].s[0][2] / 60.0;
+    const double y = before[i].s[0][1] + before[i].s[0][3] / 60.0;
+    if (x < -0.2 || x > 1.2 || y > 1.35) continue;
     EXPECT_GT(after[i].s[1][0], 0.0) << "piece " << i << " lost";
     EXPECT_NEAR(after[i].s[1][0], before[i].s[1][0], 0.05) << "piece " << i;
   }
