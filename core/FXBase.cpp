@@ -120,6 +120,7 @@ FFResult FXBase::Init() {
   if (!displacementSmoothProgram.Compile(vs, fx::kDisplacementSmoothFS)) return FF_FAIL;
   if (!bodySumProgram.Compile(vs, fx::kBodySumFS)) return FF_FAIL;
   if (!bodySpreadProgram.Compile(vs, fx::kBodySpreadFS)) return FF_FAIL;
+  if (!bodyMemberProgram.Compile(vs, fx::kBodyMemberFS)) return FF_FAIL;
   if (!fieldCopyProgram.Compile(vs, fx::kFieldCopyFS)) return FF_FAIL;
   if (!flowTermsProgram.Compile(vs, fx::kFlowTermsFS)) return FF_FAIL;
   if (!neighbourPackProgram.Compile(vs, fx::kNeighbourPackFS)) return FF_FAIL;
@@ -147,8 +148,10 @@ void FXBase::Clean() {
   displacementSmoothProgram.FreeGLResources();
   bodySumProgram.FreeGLResources();
   bodySpreadProgram.FreeGLResources();
+  bodyMemberProgram.FreeGLResources();
   fieldCopyProgram.FreeGLResources();
   for (ffglex::FFGLFBO& t : bodySumTargets) t.Release();
+  for (ffglex::FFGLFBO& t : bodyCoverTargets) t.Release();
   flowTermsProgram.FreeGLResources();
   flowTermsTarget.Release();
   neighbourPackProgram.FreeGLResources();
@@ -215,7 +218,8 @@ bool FXBase::ProgramReady(const char* which) const {
       {"physics", &physicsProgram}, {"stabiliser", &stabiliserProgram}, {"maskSmooth", &maskSmoothProgram},
       {"inertia", &inertiaProgram}, {"reveal", &revealProgram},       {"blit", &blitProgram},
       {"displacementSmooth", &displacementSmoothProgram}, {"fullFrameBlur", &fullFrameBlurProgram},
-      {"bodySum", &bodySumProgram}, {"bodySpread", &bodySpreadProgram}, {"fieldCopy", &fieldCopyProgram},
+      {"bodySum", &bodySumProgram}, {"bodySpread", &bodySpreadProgram},
+      {"bodyMember", &bodyMemberProgram}, {"fieldCopy", &fieldCopyProgram},
       {"flowTerms", &flowTermsProgram}, {"neighbourPack", &neighbourPackProgram},
   };
   for (const Entry& e : entries) {

@@ -30,38 +30,48 @@
 namespace fx {
 
 namespace {
-constexpr int kBlock = 32;  // field texels per block side
+constexpr int kBlock = 32;       // field texels per block side
+constexpr int kCoverBlock = 8;   // field texels per block side, for the nearness to a body
 }
 
-// One block: (weighted mean of the displacement, or of the spring velocity, mean weight, 1).
+// One block: (weighted mean of the displacement or of the spring velocity, mean weight, mean
+// speed).
 const char* const kBodySumFS = "#version 410 core\n"
   "out vec4 fragColor;\n"
   "uniform sampler2D physTex;\n"
   "uniform sampler2D springTex;\n"
   "uniform float springHalf;  // 1: sum the spring velocity, 0: the displacement\n"
-  "uniform float speedGate;   // 1: only the parts that move belong to a body\n" R"(
+  "uniform float speedGate;   // 1: only the parts that move belong to a body\n"
+  "uniform vec2 gate;         // speeds (uv per second) from which a texel starts and fully moves\n"
+  "uniform float persist;     // 1: what belongs to a body is read from memberTex\n"
+  "uniform sampler2D memberTex;\n"
+  "uniform vec2 memberScale;  // field texel to memberTex uv\n"
+  "uniform int block;         // field texels per block side\n" R"(
 // How much a texel belongs to a moving body.
-float member(vec4 P, vec4 S) {
-  return S.b * mix(1.0, smoothstep(0.003, 0.015, length(P.rg)), speedGate);
+float member(vec4 P, vec4 S, ivec2 t) {
+  if (persist > 0.5) return S.b * texture(memberTex, (vec2(t) + 0.5) * memberScale).r;
+  return S.b * mix(1.0, smoothstep(gate.x, gate.y, length(P.rg)), speedGate);
 }
 
 void main() {
   ivec2 last = textureSize(physTex, 0) - 1;
-  ivec2 t0 = 32 * ivec2(gl_FragCoord.xy);
+  ivec2 t0 = block * ivec2(gl_FragCoord.xy);
   vec2 sum = vec2(0.0);
-  float wsum = 0.0;
-  for (int y = 0; y < 32; ++y) {
-    for (int x = 0; x < 32; ++x) {
+  float wsum = 0.0, speed = 0.0;
+  for (int y = 0; y < block; ++y) {
+    for (int x = 0; x < block; ++x) {
       ivec2 t = t0 + ivec2(x, y);
       if (t.x > last.x || t.y > last.y) continue;  // the last blocks reach past the field
       vec4 P = texelFetch(physTex, t, 0);
       vec4 S = texelFetch(springTex, t, 0);
-      float w = member(P, S);
+      float w = member(P, S, t);
       sum += w * (springHalf > 0.5 ? S.rg : P.ba);
       wsum += w;
+      speed += length(P.rg);
     }
   }
-  fragColor = vec4(sum / 1024.0, wsum / 1024.0, 1.0);
+  float n = float(block * block);
+  fragColor = vec4(sum / n, wsum / n, speed / n);
 }
 )";
 
@@ -93,7 +103,10 @@ const char* const kDisplacementSmoothFS = "#version 410 core\n"
   "uniform sampler2D springTex;  // spring velocity, soft mask, luma: likewise\n"
   "uniform sampler2D sumD;       // block sums of the displacement, spread\n"
   "uniform sampler2D sumV;       // block sums of the spring velocity, spread\n"
-  "uniform vec2 fieldToSum;      // field uv to block-sum uv\n" R"(
+  "uniform vec2 fieldToSum;      // field uv to block-sum uv\n"
+  "uniform sampler2D cover;      // how much of the small blocks belongs to a body, spread\n"
+  "uniform vec2 fieldToCover;    // field uv to cover uv\n"
+  "uniform float nearOnly;       // 1: only the texels near a body take its mean\n" R"(
 void main() {
   // The texel itself, fetched exactly: what is copied through keeps its value.
   vec4 P0 = texelFetch(physTex, ivec2(gl_FragCoord.xy), 0);
@@ -108,11 +121,53 @@ void main() {
   vec2 c = uv * fieldToSum;
   vec4 d = texture(sumD, c);
   vec4 v = texture(sumV, c);
-  sum += vec4(d.rg, v.rg);
+  // In "Full Frame" scope the still background around a moving body is not dragged along: the
+  // body's mean reaches only as far as the body can be drawn displaced (0.02 uv, some ten
+  // texels) and fades out over about as much again beyond, so the shift never changes by a
+  // texel or more from one texel to the next. Texels beyond go to zero while a body moves near
+  // them (the background a body has just left does not keep its swing), and keep their own state
+  // once nothing moves (a body that stops rings out). How near a body is: the lasting body field
+  // (below), spread over its neighbours.
+  float near = mix(1.0, smoothstep(0.02, 0.2, texture(cover, uv * fieldToCover).r), nearOnly);
+  sum += near * vec4(d.rg, v.rg);
   wsum += d.b;
   vec4 u = sum / max(wsum, own);
   springState = vec4(u.zw, S0.ba);
   physics = vec4(P0.rg, u.xy);
+}
+)";
+
+// The lasting body field, one value per small block: how much of the block belongs to a body.
+// A block where a body moves clearly belongs to it at once; a block that nothing moves in keeps
+// what it had, so a body that stops and rings out stays a body; only a block beside a clearly
+// moving body that does not move itself leaves the body (the background a body has just left,
+// with its faint trail of motion). So the background around a body never becomes one.
+const char* const kBodyMemberFS = R"(#version 410 core
+out vec4 fragColor;
+uniform sampler2D moving;  // per block: the share of it that moves fast (b), its mean speed (a)
+uniform sampler2D before;  // the field of the previous frame (r)
+void main() {
+  ivec2 last = textureSize(moving, 0) - 1;
+  ivec2 c = ivec2(gl_FragCoord.xy);
+  const float binomial[4] = float[4](20.0, 15.0, 6.0, 1.0);
+  float around = 0.0, fastest = 0.0;
+  for (int j = -3; j <= 3; ++j) {
+    for (int i = -3; i <= 3; ++i) {
+      ivec2 t = clamp(c + ivec2(i, j), ivec2(0), last);
+      vec4 m = texelFetch(moving, t, 0);
+      around += binomial[abs(i)] * binomial[abs(j)] * m.b;
+      fastest = max(fastest, m.a);
+    }
+  }
+  around /= 4096.0;
+  // A block moves clearly when it is fast, and about as fast as the fastest around it: the
+  // trail of motion behind a body is slower than the body.
+  vec4 m0 = texelFetch(moving, c, 0);
+  float share = m0.a / max(fastest, 1e-6);
+  float now = m0.b * smoothstep(0.25, 0.5, share);
+  float kept = texelFetch(before, c, 0).r -
+               0.5 * smoothstep(0.03, 0.06, fastest) * (1.0 - smoothstep(0.4, 0.7, share));
+  fragColor = vec4(clamp(max(now, kept), 0.0, 1.0), 0.0, 0.0, 1.0);
 }
 )";
 
@@ -128,14 +183,30 @@ void main() { fragColor = texture(src, uv); }
 
 bool FXBase::SmoothDisplacement(FXFrame& f, int from, int to) {
   if (!displacementSmoothProgram.IsReady() || !bodySumProgram.IsReady() ||
-      !bodySpreadProgram.IsReady() || !physicsDrawFbos[to])
+      !bodySpreadProgram.IsReady() || !bodyMemberProgram.IsReady() || !physicsDrawFbos[to])
     return false;
   const int bw = (f.fieldW + fx::kBlock - 1) / fx::kBlock;
   const int bh = (f.fieldH + fx::kBlock - 1) / fx::kBlock;
+  const int cw = (f.fieldW + fx::kCoverBlock - 1) / fx::kCoverBlock;
+  const int ch = (f.fieldH + fx::kCoverBlock - 1) / fx::kCoverBlock;
   for (ffglex::FFGLFBO& t : bodySumTargets) {
     if (t.Exists() && t.GetWidth() == bw && t.GetHeight() == bh) continue;
     t.Release();
     if (!t.Initialise(bw, bh, GL_RGBA16F)) return false;
+  }
+  bool clearMembers = physWarm > 0;  // the physics state starts afresh: so do the bodies
+  for (ffglex::FFGLFBO& t : bodyCoverTargets) {
+    if (t.Exists() && t.GetWidth() == cw && t.GetHeight() == ch) continue;
+    t.Release();
+    if (!t.Initialise(cw, ch, GL_RGBA16F)) return false;
+    clearMembers = true;
+  }
+  if (clearMembers) {
+    const GLfloat zero[4] = {0.f, 0.f, 0.f, 0.f};
+    for (const int i : {1, 2}) {
+      ffglex::ScopedFBOBinding bound(bodyCoverTargets[i].GetGLID());
+      glClearBufferfv(GL_COLOR, 0, zero);
+    }
   }
   // The physics field goes through two filtered copies first, as it went through the two draws
   // of the earlier displacement blur: a read at the interpolated uv is not always exactly the
@@ -155,21 +226,54 @@ bool FXBase::SmoothDisplacement(FXFrame& f, int from, int to) {
   const bool fullFrame = HasParam("Scope") && ParamValue("Scope", 1.f) < 0.5f;
   bodySumProgram.Set("speedGate", fullFrame ? 1.f : 0.f);
   bodySpreadProgram.Set("sums", 0);
-  for (int half = 0; half < 2; ++half) {
-    bodySumProgram.Set("springHalf", static_cast<float>(half));
-    fx::DrawFieldPass(quad, bodySumProgram, bodySumTargets[half].GetGLID(), bw, bh, phys, spring);
-    fx::DrawFieldPass(quad, bodySpreadProgram, bodySumTargets[2 + half].GetGLID(), bw, bh,
-                      bodySumTargets[half].GetTextureID());
+  const int memberBefore = 1 + bodyMemberIndex, memberNow = 2 - bodyMemberIndex;
+  if (fullFrame) {
+    // Where a body clearly moves now, per small block; the lasting body field follows it; the
+    // large blocks then sum over that field, and the field spread says how near a body is.
+    bodySumProgram.Set("block", fx::kCoverBlock);
+    bodySumProgram.Set("persist", 0.f);
+    bodySumProgram.Set("gate", 0.03f, 0.06f);
+    fx::DrawFieldPass(quad, bodySumProgram, bodyCoverTargets[0].GetGLID(), cw, ch, phys, spring);
+    bodyMemberProgram.Set("moving", 0);
+    bodyMemberProgram.Set("before", 1);
+    fx::DrawFieldPass(quad, bodyMemberProgram, bodyCoverTargets[memberNow].GetGLID(), cw, ch,
+                      bodyCoverTargets[0].GetTextureID(),
+                      bodyCoverTargets[memberBefore].GetTextureID());
+    fx::DrawFieldPass(quad, bodySpreadProgram, bodyCoverTargets[3].GetGLID(), cw, ch,
+                      bodyCoverTargets[memberNow].GetTextureID());
+    bodyMemberIndex = 1 - bodyMemberIndex;
+  }
+  bodySumProgram.Set("block", fx::kBlock);
+  bodySumProgram.Set("persist", fullFrame ? 1.f : 0.f);
+  bodySumProgram.Set("gate", 0.003f, 0.015f);
+  bodySumProgram.Set("memberTex", 2);
+  bodySumProgram.Set("memberScale", 1.f / static_cast<float>(cw * fx::kCoverBlock),
+                     1.f / static_cast<float>(ch * fx::kCoverBlock));
+  {
+    ffglex::Scoped2DTextureBinding members(2, bodyCoverTargets[memberNow].GetTextureID());
+    for (int half = 0; half < 2; ++half) {
+      bodySumProgram.Set("springHalf", static_cast<float>(half));
+      fx::DrawFieldPass(quad, bodySumProgram, bodySumTargets[half].GetGLID(), bw, bh, phys,
+                        spring);
+      fx::DrawFieldPass(quad, bodySpreadProgram, bodySumTargets[2 + half].GetGLID(), bw, bh,
+                        bodySumTargets[half].GetTextureID());
+    }
   }
   displacementSmoothProgram.Set("physTex", 0);
   displacementSmoothProgram.Set("springTex", 1);
   displacementSmoothProgram.Set("sumD", 2);
   displacementSmoothProgram.Set("sumV", 3);
+  displacementSmoothProgram.Set("cover", 4);
+  displacementSmoothProgram.Set("nearOnly", fullFrame ? 1.f : 0.f);
+  displacementSmoothProgram.Set("fieldToCover",
+                                static_cast<float>(f.fieldW) / (cw * fx::kCoverBlock),
+                                static_cast<float>(f.fieldH) / (ch * fx::kCoverBlock));
   displacementSmoothProgram.Set("fieldToSum", static_cast<float>(f.fieldW) / (bw * fx::kBlock),
                                 static_cast<float>(f.fieldH) / (bh * fx::kBlock));
   {
     ffglex::Scoped2DTextureBinding sumD(2, bodySumTargets[2].GetTextureID());
     ffglex::Scoped2DTextureBinding sumV(3, bodySumTargets[3].GetTextureID());
+    ffglex::Scoped2DTextureBinding cover(4, bodyCoverTargets[3].GetTextureID());
     fx::DrawFieldPass(quad, displacementSmoothProgram, physicsDrawFbos[to], f.fieldW, f.fieldH,
                       phys, spring);
   }

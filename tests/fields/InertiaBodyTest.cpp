@@ -1,6 +1,7 @@
 // The inertia displacement of a moving body: a textured disc that moves over a textured
 // background and stops, and the walkers footage, must be displaced as whole bodies, with the
-// spring's lag and overshoot, never torn into pieces that move against their neighbours.
+// spring's lag and overshoot, never torn into pieces that move against their neighbours, and
+// without dragging the still background beside them along.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -75,9 +76,29 @@ TEST_F(InertiaBody, RigidDiscThatStopsSwingsAsOnePiece) {
   // 30 frames after the stop: its mean, its spread, and the share of texels swinging the
   // other way (beyond the wrapper's 0.0015 rest threshold).
   std::vector<float> mean, spread, against;
+  // The still background in a ring around the disc (1.3 to 1.6 radii), in the spring's
+  // displacement and in the low-passed one: the mean size of its x displacement, summed over the
+  // frames, against the disc's.
+  double ringRaw = 0, discRaw = 0, ringLow = 0, discLow = 0;
   for (int i = 0; i < 30; ++i) {
     rig.FrameAtViewport(2001, 2000);
     const Picture dm = FieldRig::Read(rig.Effect().InertiaFieldTexture());
+    const Picture raw = FieldRig::Read(rig.Effect().PhysFieldTexture());
+    {
+      double rr = 0, dr = 0, rl = 0, dl = 0;
+      int nr = 0, nd = 0;
+      for (int y = 0; y < kH; ++y)
+        for (int x = 0; x < kW; ++x) {
+          const float dx = x + 0.5f - cx, dy = y + 0.5f - kCy;
+          const float r2 = (dx * dx + dy * dy) / (kRadius * kRadius);
+          if (r2 <= 0.5625f) {
+            dr += std::fabs(raw.at(x, y).b), dl += std::fabs(dm.at(x, y).r), ++nd;
+          } else if (r2 >= 1.69f && r2 <= 2.56f) {
+            rr += std::fabs(raw.at(x, y).b), rl += std::fabs(dm.at(x, y).r), ++nr;
+          }
+        }
+      ringRaw += rr / nr, discRaw += dr / nd, ringLow += rl / nr, discLow += dl / nd;
+    }
     if (i == 6) {
       DumpField("disc_displacement", rig.Effect().PhysFieldTexture(), "ba0", -0.02f, 0.02f);
       DumpField("disc_lowpassed", rig.Effect().InertiaFieldTexture(), "rg0", -0.02f, 0.02f);
@@ -98,6 +119,12 @@ TEST_F(InertiaBody, RigidDiscThatStopsSwingsAsOnePiece) {
     });
     against.push_back(static_cast<float>(n) / inside.size());
   }
+
+  std::printf("background ring against the disc: %.4f of the displacement, %.4f low-passed\n",
+              ringRaw / discRaw, ringLow / discLow);
+  EXPECT_LT(ringRaw, 0.15 * discRaw) << "the background beside the disc is dragged along";
+  // The wrapper's low-pass reaches 0.04 uv around each texel, into the ring.
+  EXPECT_LT(ringLow, 0.2 * discLow) << "the background beside the disc is dragged along";
 
   // The disc stops: it overshoots forwards (the content moves on, +x) ...
   const auto peak = std::max_element(mean.begin(), mean.begin() + 15) - mean.begin();
