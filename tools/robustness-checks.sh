@@ -49,11 +49,15 @@ export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
 # LeakSanitizer stops every thread of the process to scan it at exit; now and then its tracer
 # thread dies while llvmpipe's worker threads wind down ("Tracer caught signal 11 ... LeakSanitizer
 # has encountered a fatal error"), in a test program or in a host that a test runs. A test that
-# failed that way, with no sanitizer report, runs once more; any other failure, or the same one
-# twice, fails the run.
+# failed that way, with no sanitizer report, runs again, up to three times (the crash has been
+# seen twice in a row on a loaded machine); any other failure, or the crash a fourth time, fails
+# the run.
 if ! ctest --test-dir build-san --output-on-failure -j"$jobs" --timeout 1200; then
-  tools/lsan-tracer-failures.sh build-san
-  ctest --test-dir build-san --output-on-failure --rerun-failed --timeout 1200
+  for attempt in 1 2 3; do
+    tools/lsan-tracer-failures.sh build-san  # any other failure ends the run here
+    if ctest --test-dir build-san --output-on-failure --rerun-failed --timeout 1200; then break; fi
+    [ "$attempt" -lt 3 ] || exit 1
+  done
 fi
 
 echo "== thread sanitizer (two render threads)"
