@@ -49,13 +49,15 @@ export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
 # LeakSanitizer stops every thread of the process to scan it at exit; now and then its tracer
 # thread dies while llvmpipe's worker threads wind down ("Tracer caught signal 11 ... LeakSanitizer
 # has encountered a fatal error"), in a test program or in a host that a test runs. A test that
-# failed that way, with no sanitizer report, runs again, up to three times (the crash has been
-# seen twice in a row on a loaded machine); any other failure, or the crash a fourth time, fails
-# the run.
+# failed that way, with no sanitizer report, runs again, up to three times, and without Mesa's
+# shader cache on disk: the thread that writes that cache winding down at exit seems to be what
+# the tracer trips over (one pass timer test did so in most runs, and never with the cache off). Any other
+# failure, or the crash a fourth time, fails the run.
 if ! ctest --test-dir build-san --output-on-failure -j"$jobs" --timeout 1200; then
   for attempt in 1 2 3; do
     tools/lsan-tracer-failures.sh build-san  # any other failure ends the run here
-    if ctest --test-dir build-san --output-on-failure --rerun-failed --timeout 1200; then break; fi
+    if MESA_SHADER_CACHE_DISABLE=true ctest --test-dir build-san --output-on-failure --rerun-failed \
+         --timeout 1200; then break; fi
     [ "$attempt" -lt 3 ] || exit 1
   done
 fi
