@@ -115,7 +115,7 @@ FFResult FXBase::Init() {
     return FF_FAIL;
   if (preFlag && !preProgram.Compile(GetVertexShaderCode(), BuildFragmentText(preProgramText)))
     return FF_FAIL;
-  if (historyCount > 0 && !historyCopyProgram.Compile(vs, fx::kCopyFS)) return FF_FAIL;
+  if (historyCount > 0 && !history.Compile()) return FF_FAIL;
   if (!physicsProgram.Compile(vs, fx::kPhysicsFS)) return FF_FAIL;
   if (!displacementSmoothProgram.Compile(vs, fx::kDisplacementSmoothFS)) return FF_FAIL;
   if (!bodySumProgram.Compile(vs, fx::kBodySumFS)) return FF_FAIL;
@@ -124,7 +124,7 @@ FFResult FXBase::Init() {
   if (!fieldCopyProgram.Compile(vs, fx::kFieldCopyFS)) return FF_FAIL;
   if (!flowTermsProgram.Compile(vs, fx::kFlowTermsFS)) return FF_FAIL;
   if (!neighbourPackProgram.Compile(vs, fx::kNeighbourPackFS)) return FF_FAIL;
-  if (!stabiliserProgram.Compile(vs, fx::kStabiliseFS)) return FF_FAIL;
+  if (!stabiliser.Compile()) return FF_FAIL;
   if (!maskSmoothProgram.Compile(vs, fx::kMaskSmoothFS)) return FF_FAIL;
   if (genericInertiaFlag && !inertiaProgram.Compile(vs, fx::kInertiaFS)) return FF_FAIL;
   if (!CompileMainPrograms()) return FF_FAIL;
@@ -156,15 +156,9 @@ void FXBase::Clean() {
   flowTermsTarget.Release();
   neighbourPackProgram.FreeGLResources();
   neighbourTarget.Release();
-  stabiliserProgram.FreeGLResources();
+  stabiliser.Release();
   maskSmoothProgram.FreeGLResources();
-  revealProgram.FreeGLResources();
-  for (int i = 0; i < 2; ++i) {
-    stabTargets[i].Release();
-    maskFields[i].Release();
-    revealTargets[i].Release();
-  }
-  stabWidth = stabHeight = 0;
+  for (int i = 0; i < 2; ++i) maskFields[i].Release();
 
   debris.Release();
   blitProgram.FreeGLResources();
@@ -173,15 +167,8 @@ void FXBase::Clean() {
 
   perfLog.ReleaseQueries();
 
-  stabiliserActive = false;
-  revealActive = false;
-
   stateProgram.FreeGLResources();
-  historyCopyProgram.FreeGLResources();
-  for (auto& t : echoTargets) t.Release();
-  nextEchoSlot = 0;
-  echoWidth = echoHeight = 0;
-  lastCaptureTime = -1.0;
+  history.Release();
 
   stateTargets[0].Release();
   stateTargets[1].Release();
@@ -203,20 +190,22 @@ void FXBase::Clean() {
   mainBlocks.Release();
 
   blitProgramFailed = false;
-  revealProgramFailed = false;
   fieldWidth = fieldHeight = 0;
 }
 
 bool FXBase::ProgramReady(const char* which) const {
+  if (std::strcmp(which, "stabiliser") == 0) return stabiliser.ProgramReady();
+  if (std::strcmp(which, "reveal") == 0) return stabiliser.RevealProgramReady();
+  if (std::strcmp(which, "historyCopy") == 0) return history.ProgramReady();
   struct Entry {
     const char* name;
     const ffglex::FFGLShader* program;
   };
   const Entry entries[] = {
       {"mask", &maskProgram},       {"blur", &blurProgram},           {"motion", &motionProgram},
-      {"state", &stateProgram},     {"pre", &preProgram},             {"historyCopy", &historyCopyProgram},
-      {"physics", &physicsProgram}, {"stabiliser", &stabiliserProgram}, {"maskSmooth", &maskSmoothProgram},
-      {"inertia", &inertiaProgram}, {"reveal", &revealProgram},       {"blit", &blitProgram},
+      {"state", &stateProgram},     {"pre", &preProgram},             
+      {"physics", &physicsProgram}, {"maskSmooth", &maskSmoothProgram},
+      {"inertia", &inertiaProgram}, {"blit", &blitProgram},
       {"displacementSmooth", &displacementSmoothProgram}, {"fullFrameBlur", &fullFrameBlurProgram},
       {"bodySum", &bodySumProgram}, {"bodySpread", &bodySpreadProgram},
       {"bodyMember", &bodyMemberProgram}, {"fieldCopy", &fieldCopyProgram},

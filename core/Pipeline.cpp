@@ -1,10 +1,12 @@
 // The render hook: every pass of a frame in its fixed order.
+#include <algorithm>
 #include <cmath>
 #include <optional>
 
 #include "core/FXBase.h"
 #include "core/Passes.h"
 #include "diag/PassTimer.h"
+#include "fields/FieldPass.h"
 #include "host/Scoped.h"
 
 namespace {
@@ -146,18 +148,22 @@ FFResult FXBase::Render(ProcessOpenGLStruct* frame) {
                       ParamValue("Motion", 1.f) > 0.001f;
   const bool personSmoothing = (!hasScope || scope >= 0.5f) && es > 0.001f;
   passtimer::Mark(passtimer::kStab, personSmoothing || reveal);
-  if (!personSmoothing && !reveal) {
-    stabiliserActive = false;
-    revealActive = false;
-  } else {
-    if (!stabiliserActive) {
-      stabWarm = 2;
-      revealWarm = 2;
+  stabiliser.Switch(personSmoothing || reveal, reveal);
+  if (personSmoothing || reveal) {
+    fx::StabiliserFrameInputs s;
+    s.input = in.Handle;
+    s.inputW = static_cast<int>(in.HardwareWidth);
+    s.inputH = static_cast<int>(in.HardwareHeight);
+    s.scaled = f.scaled;
+    s.renderW = f.renderW;
+    s.renderH = f.renderH;
+    s.smoothing = smoothing;
+    s.reveal = reveal;
+    if (reveal) {
+      s.revealSens = ParamValue("Motion_Sens", 0.6f);
+      s.revealDecay = fx::TrailDecay(ParamValue("Motion_Decay", 0.92f), frameStep);
     }
-    if (reveal && !revealActive) revealWarm = 2;
-    stabiliserActive = true;
-    revealActive = reveal;
-    RunStabiliserAndReveal(f, smoothing, reveal);
+    if (const GLuint stabilised = stabiliser.Run(quad, s)) f.frameInput = stabilised;
   }
 
   // 9-12. Analysis fields.
@@ -170,7 +176,20 @@ FFResult FXBase::Render(ProcessOpenGLStruct* frame) {
 
   // 13-15. Echo history, pre-pass and state passes, for effects that enable them.
   passtimer::Mark(passtimer::kHist, historyCount > 0);
-  if (historyCount > 0) RunEchoCapture(f);
+  if (historyCount > 0) {
+    fx::EchoFrameInputs e;
+    e.frameInput = f.frameInput;
+    e.maxUV[0] = f.maxUV[0];
+    e.maxUV[1] = f.maxUV[1];
+    for (int i = 0; i < 4; ++i) e.hostViewport[i] = f.hostViewport[i];
+    e.now = GetHostTime();
+    e.count = historyCount;
+    e.scale = historyScale;
+    e.interval = HasParam("Delay")
+                     ? std::max(0.02, static_cast<double>(ParamValue("Delay", historyInterval)))
+                     : static_cast<double>(historyInterval);
+    history.Capture(quad, e);
+  }
   passtimer::Mark(passtimer::kPre, preFlag);
   if (preFlag) RunPrePass(f);
   passtimer::Mark(passtimer::kState, stateFlag);

@@ -164,7 +164,7 @@ void FXBase::RunStatePasses(const FXFrame& f) {
 }
 
 unsigned FXBase::BindServiceInputs(ffglex::FFGLShader& program) {
-  unsigned units = BindEchoes(program);
+  unsigned units = history.Bind(program, GetHostTime(), historyCount);
   auto bind = [&](GLuint unit, GLuint texture, const char* sampler) {
     glActiveTexture(GL_TEXTURE0 + unit);
     glBindTexture(GL_TEXTURE_2D, texture);
