@@ -111,9 +111,9 @@ FFResult FXBase::Init() {
   if (!fullFrameBlurProgram.Compile(vs, fx::kFullFrameBlurFS)) return FF_FAIL;
   ResolveMaskUniforms();
   if (motionFlag && !motionProgram.Compile(vs, fx::kMotionFS)) return FF_FAIL;
-  if (stateFlag && !stateProgram.Compile(GetVertexShaderCode(), BuildFragmentText(stateProgramText)))
+  if (stateFlag && !statePasses.Compile(GetVertexShaderCode(), BuildFragmentText(stateProgramText)))
     return FF_FAIL;
-  if (preFlag && !preProgram.Compile(GetVertexShaderCode(), BuildFragmentText(preProgramText)))
+  if (preFlag && !prePass.Compile(GetVertexShaderCode(), BuildFragmentText(preProgramText)))
     return FF_FAIL;
   if (historyCount > 0 && !history.Compile()) return FF_FAIL;
   if (!physicsProgram.Compile(vs, fx::kPhysicsFS)) return FF_FAIL;
@@ -167,17 +167,10 @@ void FXBase::Clean() {
 
   perfLog.ReleaseQueries();
 
-  stateProgram.FreeGLResources();
+  statePasses.Release();
   history.Release();
 
-  stateTargets[0].Release();
-  stateTargets[1].Release();
-  stateLastTime = -1.0;
-  stateWidth = stateHeight = 0;
-
-  preProgram.FreeGLResources();
-  preTarget.Release();
-  preWidth = preHeight = 0;
+  prePass.Release();
 
   ReleasePhysicsDrawFbos();
   for (int i = 0; i < 2; ++i) {
@@ -197,13 +190,15 @@ bool FXBase::ProgramReady(const char* which) const {
   if (std::strcmp(which, "stabiliser") == 0) return stabiliser.ProgramReady();
   if (std::strcmp(which, "reveal") == 0) return stabiliser.RevealProgramReady();
   if (std::strcmp(which, "historyCopy") == 0) return history.ProgramReady();
+  if (std::strcmp(which, "state") == 0) return statePasses.ProgramReady();
+  if (std::strcmp(which, "pre") == 0) return prePass.ProgramReady();
   struct Entry {
     const char* name;
     const ffglex::FFGLShader* program;
   };
   const Entry entries[] = {
       {"mask", &maskProgram},       {"blur", &blurProgram},           {"motion", &motionProgram},
-      {"state", &stateProgram},     {"pre", &preProgram},             
+      
       {"physics", &physicsProgram}, {"maskSmooth", &maskSmoothProgram},
       {"inertia", &inertiaProgram}, {"blit", &blitProgram},
       {"displacementSmooth", &displacementSmoothProgram}, {"fullFrameBlur", &fullFrameBlurProgram},

@@ -15,6 +15,7 @@
 #include "debris/DebrisLayer.h"
 #include "fields/History.h"
 #include "fields/Stabiliser.h"
+#include "fields/StatePre.h"
 #include "diag/PerfLog.h"
 #include "host/FBO.h"
 #include "host/Shader.h"
@@ -94,11 +95,11 @@ class FXBase : public ffglqs::Effect {
   // Echo, pre and state targets (0 sizes when absent).
   int EchoWidth() const { return history.Width(); }
   int EchoHeight() const { return history.Height(); }
-  int PreWidth() const { return preWidth; }
-  int PreHeight() const { return preHeight; }
-  GLenum PreFormat() const { return preTarget.GetInternalFormat(); }
-  int StateWidth() const { return stateWidth; }
-  int StateHeight() const { return stateHeight; }
+  int PreWidth() const { return prePass.Width(); }
+  int PreHeight() const { return prePass.Height(); }
+  GLenum PreFormat() const { return prePass.Format(); }
+  int StateWidth() const { return statePasses.Width(); }
+  int StateHeight() const { return statePasses.Height(); }
   const perflog::InstanceLog& PerfLogState() const { return perfLog; }
   // Which programs exist (GL initialisation order is checked by tests).
   bool ProgramReady(const char* which) const;
@@ -143,18 +144,9 @@ class FXBase : public ffglqs::Effect {
   double prePixelBudget = 1036800.0;
   int preFixedW = 0, preFixedH = 0;
   std::string preProgramText;
-  ffglex::FFGLShader preProgram;
-  ffglex::FFGLFBO preTarget;
-  int preWidth = 0, preHeight = 0;
   float stateScale = 1.0f;
   int stateIterations = 1;
   std::string stateProgramText;
-  ffglex::FFGLShader stateProgram;
-  ffglex::FFGLFBO stateTargets[2];
-  int stateIndex = 0;
-  int stateWidth = 0, stateHeight = 0;
-  double stateLastTime = -1.0;
-  float stateStep = 1.0f / 60.0f;
   bool motionRevealFlag = false;
   ffglex::FFGLShader motionProgram;
   ffglex::FFGLFBO motionTargets[2];
@@ -213,6 +205,8 @@ class FXBase : public ffglqs::Effect {
   // The pass objects (each owns its programs and targets).
   fx::InputStabiliser stabiliser;
   fx::EchoHistory history;
+  fx::PrePass prePass;
+  fx::StatePasses statePasses;
 
   // Frame pipeline pieces (core/).
   bool MakeFieldSet(int fieldH);
@@ -251,8 +245,8 @@ class FXBase : public ffglqs::Effect {
 
   // Echo history, pre-pass and state passes (fields/History.cpp, fields/StatePre.cpp); each
   // restores the host viewport after drawing.
-  void RunPrePass(const FXFrame& f);
-  void RunStatePasses(const FXFrame& f);
+  // What the pre and state programs read of the frame, with the effect's uniforms.
+  fx::SideFrameInputs SideInputsFor(const FXFrame& f);
   // Default, parameter and field uniforms of the pre and state programs.
   void SetSideUniforms(ffglex::FFGLShader& program, const FXFrame& f, float resW, float resH);
   // Binds the echo frames, the state and the pre target for the main pass with their uniforms;

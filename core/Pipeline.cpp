@@ -191,9 +191,10 @@ FFResult FXBase::Render(ProcessOpenGLStruct* frame) {
     history.Capture(quad, e);
   }
   passtimer::Mark(passtimer::kPre, preFlag);
-  if (preFlag) RunPrePass(f);
+  if (preFlag) prePass.Run(quad, SideInputsFor(f), {preScale, prePixelBudget, preFixedW, preFixedH});
   passtimer::Mark(passtimer::kState, stateFlag);
-  if (stateFlag) RunStatePasses(f);
+  if (stateFlag)
+    statePasses.Run(quad, SideInputsFor(f), stateScale, stateIterations, preFlag ? &prePass : nullptr);
 
   // 16. Main pass.
   passtimer::Mark(passtimer::kMain);
@@ -250,4 +251,42 @@ void FXBase::DrawMainPass(FXFrame& f, bool* drewScaled, bool* drewDebris) {
   DrawMainPrograms(f, intoScaled || intoDebris);
   *drewScaled = intoScaled;
   *drewDebris = intoDebris;
+}
+
+void FXBase::SetSideUniforms(ffglex::FFGLShader& program, const FXFrame& f, float resW, float resH) {
+  SetDefaultUniforms(program);
+  SetParamUniforms(program);
+  program.Set("resolution", resW, resH);
+  program.Set("inputTexture", 0);
+  program.Set("maxUV", f.maxUV[0], f.maxUV[1]);
+  program.Set("maskField", 1);
+  program.Set("fieldTexel", f.fieldTexel[0], f.fieldTexel[1]);
+  // The main pass counts this frame's bar afterwards.
+  program.Set("beatClock", barCount + GetBarPhase());
+  if (motionFlag) program.Set("motionField", 3);
+  program.Set("physField", 5);
+}
+
+fx::SideFrameInputs FXBase::SideInputsFor(const FXFrame& f) {
+  fx::SideFrameInputs in;
+  in.frameInput = f.frameInput;
+  in.maskField = maskFields[maskFieldIndex].GetTextureID();
+  in.motionField = motionFlag ? motionTargets[motionIndex].GetTextureID() : 0;
+  in.physField = physTargets[physIndex].GetTextureID();
+  for (int i = 0; i < 4; ++i) in.hostViewport[i] = f.hostViewport[i];
+  in.renderW = f.renderW;
+  in.renderH = f.renderH;
+  in.unclampedRH = static_cast<float>(f.hostViewport[3]) * f.scale;
+  in.now = GetHostTime();
+  in.setUniforms = [this, &f](ffglex::FFGLShader& program, float resW, float resH) {
+    SetSideUniforms(program, f, resW, resH);
+  };
+  return in;
+}
+
+unsigned FXBase::BindServiceInputs(ffglex::FFGLShader& program) {
+  unsigned units = history.Bind(program, GetHostTime(), historyCount);
+  if (stateFlag) units |= statePasses.Bind(program);
+  if (preFlag) units |= prePass.Bind(program);
+  return units;
 }
