@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "core/Passes.h"
+#include "shaders/Passes.h"
 #include "diag/PassTimer.h"
 #include "fields/FieldShaders.h"
 #include "host/EffectShaderText.h"

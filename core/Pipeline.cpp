@@ -4,7 +4,7 @@
 #include <optional>
 
 #include "core/FXBase.h"
-#include "core/Passes.h"
+#include "shaders/Passes.h"
 #include "diag/PassTimer.h"
 #include "fields/FieldPass.h"
 #include "host/Scoped.h"

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "core/Passes.h"
+#include "shaders/Passes.h"
 #include "fields/FieldPass.h"
 #include "fields/Services.h"
 

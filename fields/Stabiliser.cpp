@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "core/Passes.h"
+#include "shaders/Passes.h"
 #include "fields/FieldPass.h"
 #include "fields/FieldShaders.h"
 #include "fields/Reveal.h"
