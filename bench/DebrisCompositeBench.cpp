@@ -21,7 +21,7 @@
 #include <string>
 #include <vector>
 
-#include "core/Passes.h"
+#include "shaders/Passes.h"
 #include "debris/DebrisComposite.h"
 #include "debris/DebrisMaterials.h"
 #include "host/ScreenQuad.h"

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "core/Passes.h"
+#include "shaders/Passes.h"
 #include "diag/PassTimer.h"
 #include "fields/FieldShaders.h"
 #include "host/EffectShaderText.h"
@@ -111,11 +111,11 @@ FFResult FXBase::Init() {
   if (!fullFrameBlurProgram.Compile(vs, fx::kFullFrameBlurFS)) return FF_FAIL;
   ResolveMaskUniforms();
   if (motionFlag && !motionProgram.Compile(vs, fx::kMotionFS)) return FF_FAIL;
-  if (stateFlag && !stateProgram.Compile(GetVertexShaderCode(), BuildFragmentText(stateProgramText)))
+  if (stateFlag && !statePasses.Compile(GetVertexShaderCode(), BuildFragmentText(stateProgramText)))
     return FF_FAIL;
-  if (preFlag && !preProgram.Compile(GetVertexShaderCode(), BuildFragmentText(preProgramText)))
+  if (preFlag && !prePass.Compile(GetVertexShaderCode(), BuildFragmentText(preProgramText)))
     return FF_FAIL;
-  if (historyCount > 0 && !historyCopyProgram.Compile(vs, fx::kCopyFS)) return FF_FAIL;
+  if (historyCount > 0 && !history.Compile()) return FF_FAIL;
   if (!physicsProgram.Compile(vs, fx::kPhysicsFS)) return FF_FAIL;
   if (!displacementSmoothProgram.Compile(vs, fx::kDisplacementSmoothFS)) return FF_FAIL;
   if (!bodySumProgram.Compile(vs, fx::kBodySumFS)) return FF_FAIL;
@@ -124,7 +124,7 @@ FFResult FXBase::Init() {
   if (!fieldCopyProgram.Compile(vs, fx::kFieldCopyFS)) return FF_FAIL;
   if (!flowTermsProgram.Compile(vs, fx::kFlowTermsFS)) return FF_FAIL;
   if (!neighbourPackProgram.Compile(vs, fx::kNeighbourPackFS)) return FF_FAIL;
-  if (!stabiliserProgram.Compile(vs, fx::kStabiliseFS)) return FF_FAIL;
+  if (!stabiliser.Compile()) return FF_FAIL;
   if (!maskSmoothProgram.Compile(vs, fx::kMaskSmoothFS)) return FF_FAIL;
   if (genericInertiaFlag && !inertiaProgram.Compile(vs, fx::kInertiaFS)) return FF_FAIL;
   if (!CompileMainPrograms()) return FF_FAIL;
@@ -156,15 +156,9 @@ void FXBase::Clean() {
   flowTermsTarget.Release();
   neighbourPackProgram.FreeGLResources();
   neighbourTarget.Release();
-  stabiliserProgram.FreeGLResources();
+  stabiliser.Release();
   maskSmoothProgram.FreeGLResources();
-  revealProgram.FreeGLResources();
-  for (int i = 0; i < 2; ++i) {
-    stabTargets[i].Release();
-    maskFields[i].Release();
-    revealTargets[i].Release();
-  }
-  stabWidth = stabHeight = 0;
+  for (int i = 0; i < 2; ++i) maskFields[i].Release();
 
   debris.Release();
   blitProgram.FreeGLResources();
@@ -173,24 +167,10 @@ void FXBase::Clean() {
 
   perfLog.ReleaseQueries();
 
-  stabiliserActive = false;
-  revealActive = false;
+  statePasses.Release();
+  history.Release();
 
-  stateProgram.FreeGLResources();
-  historyCopyProgram.FreeGLResources();
-  for (auto& t : echoTargets) t.Release();
-  nextEchoSlot = 0;
-  echoWidth = echoHeight = 0;
-  lastCaptureTime = -1.0;
-
-  stateTargets[0].Release();
-  stateTargets[1].Release();
-  stateLastTime = -1.0;
-  stateWidth = stateHeight = 0;
-
-  preProgram.FreeGLResources();
-  preTarget.Release();
-  preWidth = preHeight = 0;
+  prePass.Release();
 
   ReleasePhysicsDrawFbos();
   for (int i = 0; i < 2; ++i) {
@@ -203,20 +183,24 @@ void FXBase::Clean() {
   mainBlocks.Release();
 
   blitProgramFailed = false;
-  revealProgramFailed = false;
   fieldWidth = fieldHeight = 0;
 }
 
 bool FXBase::ProgramReady(const char* which) const {
+  if (std::strcmp(which, "stabiliser") == 0) return stabiliser.ProgramReady();
+  if (std::strcmp(which, "reveal") == 0) return stabiliser.RevealProgramReady();
+  if (std::strcmp(which, "historyCopy") == 0) return history.ProgramReady();
+  if (std::strcmp(which, "state") == 0) return statePasses.ProgramReady();
+  if (std::strcmp(which, "pre") == 0) return prePass.ProgramReady();
   struct Entry {
     const char* name;
     const ffglex::FFGLShader* program;
   };
   const Entry entries[] = {
       {"mask", &maskProgram},       {"blur", &blurProgram},           {"motion", &motionProgram},
-      {"state", &stateProgram},     {"pre", &preProgram},             {"historyCopy", &historyCopyProgram},
-      {"physics", &physicsProgram}, {"stabiliser", &stabiliserProgram}, {"maskSmooth", &maskSmoothProgram},
-      {"inertia", &inertiaProgram}, {"reveal", &revealProgram},       {"blit", &blitProgram},
+      
+      {"physics", &physicsProgram}, {"maskSmooth", &maskSmoothProgram},
+      {"inertia", &inertiaProgram}, {"blit", &blitProgram},
       {"displacementSmooth", &displacementSmoothProgram}, {"fullFrameBlur", &fullFrameBlurProgram},
       {"bodySum", &bodySumProgram}, {"bodySpread", &bodySpreadProgram},
       {"bodyMember", &bodyMemberProgram}, {"fieldCopy", &fieldCopyProgram},

@@ -13,6 +13,9 @@
 #include "core/MainVariants.h"
 #include "core/TargetPool.h"
 #include "debris/DebrisLayer.h"
+#include "fields/History.h"
+#include "fields/Stabiliser.h"
+#include "fields/StatePre.h"
 #include "diag/PerfLog.h"
 #include "host/FBO.h"
 #include "host/Shader.h"
@@ -85,18 +88,18 @@ class FXBase : public ffglqs::Effect {
   GLuint PhysFieldTexture() const { return physTargets[physIndex].GetTextureID(); }
   GLuint SpringStateTexture() const { return springTargets[physIndex].GetTextureID(); }
   GLuint InertiaFieldTexture() const { return inertiaTarget.GetTextureID(); }
-  GLuint RevealFieldTexture() const { return revealTargets[revealIndex].GetTextureID(); }
-  GLuint StabilisedTexture() const { return stabTargets[stabIndex].GetTextureID(); }
-  int StabiliserWidth() const { return stabWidth; }
-  int StabiliserHeight() const { return stabHeight; }
+  GLuint RevealFieldTexture() const { return stabiliser.RevealTexture(); }
+  GLuint StabilisedTexture() const { return stabiliser.StabilisedTexture(); }
+  int StabiliserWidth() const { return stabiliser.Width(); }
+  int StabiliserHeight() const { return stabiliser.Height(); }
   // Echo, pre and state targets (0 sizes when absent).
-  int EchoWidth() const { return echoWidth; }
-  int EchoHeight() const { return echoHeight; }
-  int PreWidth() const { return preWidth; }
-  int PreHeight() const { return preHeight; }
-  GLenum PreFormat() const { return preTarget.GetInternalFormat(); }
-  int StateWidth() const { return stateWidth; }
-  int StateHeight() const { return stateHeight; }
+  int EchoWidth() const { return history.Width(); }
+  int EchoHeight() const { return history.Height(); }
+  int PreWidth() const { return prePass.Width(); }
+  int PreHeight() const { return prePass.Height(); }
+  GLenum PreFormat() const { return prePass.Format(); }
+  int StateWidth() const { return statePasses.Width(); }
+  int StateHeight() const { return statePasses.Height(); }
   const perflog::InstanceLog& PerfLogState() const { return perfLog; }
   // Which programs exist (GL initialisation order is checked by tests).
   bool ProgramReady(const char* which) const;
@@ -129,8 +132,6 @@ class FXBase : public ffglqs::Effect {
   bool brandFlag = false;
   bool motionFlag = false;
   bool stateFlag = false;
-  bool stabiliserActive = false;
-  bool revealActive = false;
   ffglex::FFGLShader blitProgram;
   SharedTargetHandle scaledTarget;
   int scaledRenderWidth = 0, scaledRenderHeight = 0;
@@ -138,29 +139,14 @@ class FXBase : public ffglqs::Effect {
   int historyCount = 0;
   float historyScale = 0.5f;
   float historyInterval = 0.1f;
-  ffglex::FFGLFBO echoTargets[4];
-  ffglex::FFGLShader historyCopyProgram;
-  int nextEchoSlot = 0;
-  int echoWidth = 0, echoHeight = 0;
-  double lastCaptureTime = -1.0;
-  double captureTimes[4] = {0, 0, 0, 0};
   bool preFlag = false;
   float preScale = 0.5f;
   double prePixelBudget = 1036800.0;
   int preFixedW = 0, preFixedH = 0;
   std::string preProgramText;
-  ffglex::FFGLShader preProgram;
-  ffglex::FFGLFBO preTarget;
-  int preWidth = 0, preHeight = 0;
   float stateScale = 1.0f;
   int stateIterations = 1;
   std::string stateProgramText;
-  ffglex::FFGLShader stateProgram;
-  ffglex::FFGLFBO stateTargets[2];
-  int stateIndex = 0;
-  int stateWidth = 0, stateHeight = 0;
-  double stateLastTime = -1.0;
-  float stateStep = 1.0f / 60.0f;
   bool motionRevealFlag = false;
   ffglex::FFGLShader motionProgram;
   ffglex::FFGLFBO motionTargets[2];
@@ -191,20 +177,13 @@ class FXBase : public ffglqs::Effect {
   GLuint physicsDrawFbos[2] = {0, 0};  // both outputs of the physics program in one draw
   int physIndex = 0, physWarm = 0;
   double lastFrameTime = -1.0;
-  bool revealProgramFailed = false;
   bool blitProgramFailed = false;
   fx::DebrisLayer debris;
   float frameStep = 1.0f / 60.0f;
-  ffglex::FFGLShader stabiliserProgram;
   ffglex::FFGLShader maskSmoothProgram;
-  ffglex::FFGLFBO stabTargets[2];
   ffglex::FFGLFBO maskFields[2];
-  int stabIndex = 0, maskFieldIndex = 0;
-  int stabWidth = 0, stabHeight = 0;
-  int stabWarm = 2, maskWarm = 2;
-  ffglex::FFGLShader revealProgram;
-  ffglex::FFGLFBO revealTargets[2];
-  int revealIndex = 0, revealWarm = 2;
+  int maskFieldIndex = 0;
+  int maskWarm = 2;
   ffglex::FFGLShader maskProgram;
   ffglex::FFGLShader blurProgram;
   ffglex::FFGLShader fullFrameBlurProgram;
@@ -223,6 +202,12 @@ class FXBase : public ffglqs::Effect {
   bool mainUsesVol3D = false;
 
  private:
+  // The pass objects (each owns its programs and targets).
+  fx::InputStabiliser stabiliser;
+  fx::EchoHistory history;
+  fx::PrePass prePass;
+  fx::StatePasses statePasses;
+
   // Frame pipeline pieces (core/).
   bool MakeFieldSet(int fieldH);
   // Chooses the main pass target, binds the framework inputs and draws the effect.
@@ -237,8 +222,6 @@ class FXBase : public ffglqs::Effect {
 
   // Analysis passes (fields/). Each binds its own target through a scoped binding and leaves
   // the viewport of its draw set; the pipeline restores the host viewport after the group.
-  // Stabiliser, then reveal when asked; replaces f.frameInput with the stabilised input.
-  void RunStabiliserAndReveal(FXFrame& f, float smoothing, bool reveal);
   void RunMaskField(FXFrame& f, int maskMode, float lumaKey, float amin);
   // Full-frame scope: both mask blurs at one read per texel (fields/FullFrameBlur.cpp); false
   // when the program is missing.
@@ -262,13 +245,11 @@ class FXBase : public ffglqs::Effect {
 
   // Echo history, pre-pass and state passes (fields/History.cpp, fields/StatePre.cpp); each
   // restores the host viewport after drawing.
-  void RunEchoCapture(const FXFrame& f);
-  void RunPrePass(const FXFrame& f);
-  void RunStatePasses(const FXFrame& f);
+  // What the pre and state programs read of the frame, with the effect's uniforms.
+  fx::SideFrameInputs SideInputsFor(const FXFrame& f);
   // Default, parameter and field uniforms of the pre and state programs.
   void SetSideUniforms(ffglex::FFGLShader& program, const FXFrame& f, float resW, float resH);
   // Binds the echo frames, the state and the pre target for the main pass with their uniforms;
   // returns the units bound, one bit each.
-  unsigned BindEchoes(ffglex::FFGLShader& program);
   unsigned BindServiceInputs(ffglex::FFGLShader& program);
 };

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "core/Passes.h"
+#include "shaders/Passes.h"
 #include "host/Scoped.h"
 
 namespace fxmain {

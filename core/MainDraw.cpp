@@ -120,8 +120,8 @@ void FXBase::DrawMainPrograms(FXFrame& f, bool intoScaled) {
   if (motionFlag) units.Bind(kMotionUnit, motionTargets[motionIndex].GetTextureID());
   units.Bind(kPhysUnit, physTargets[physIndex].GetTextureID());
   if (genericInertiaFlag && f.bigOutput) units.Bind(kInertiaUnit, inertiaTarget.GetTextureID());
-  if (motionRevealFlag && revealTargets[revealIndex].Exists())
-    units.Bind(kRevealUnit, revealTargets[revealIndex].GetTextureID());
+  if (motionRevealFlag && stabiliser.RevealExists())
+    units.Bind(kRevealUnit, stabiliser.RevealTexture());
 
   // The draws: without the block classes, the full program over the whole picture; else each
   // class by its variant (class 2 with the taps, 1 without, 0 quiet as well), or every block by

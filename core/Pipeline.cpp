@@ -1,10 +1,12 @@
 // The render hook: every pass of a frame in its fixed order.
+#include <algorithm>
 #include <cmath>
 #include <optional>
 
 #include "core/FXBase.h"
-#include "core/Passes.h"
+#include "shaders/Passes.h"
 #include "diag/PassTimer.h"
+#include "fields/FieldPass.h"
 #include "host/Scoped.h"
 
 namespace {
@@ -146,18 +148,22 @@ FFResult FXBase::Render(ProcessOpenGLStruct* frame) {
                       ParamValue("Motion", 1.f) > 0.001f;
   const bool personSmoothing = (!hasScope || scope >= 0.5f) && es > 0.001f;
   passtimer::Mark(passtimer::kStab, personSmoothing || reveal);
-  if (!personSmoothing && !reveal) {
-    stabiliserActive = false;
-    revealActive = false;
-  } else {
-    if (!stabiliserActive) {
-      stabWarm = 2;
-      revealWarm = 2;
+  stabiliser.Switch(personSmoothing || reveal, reveal);
+  if (personSmoothing || reveal) {
+    fx::StabiliserFrameInputs s;
+    s.input = in.Handle;
+    s.inputW = static_cast<int>(in.HardwareWidth);
+    s.inputH = static_cast<int>(in.HardwareHeight);
+    s.scaled = f.scaled;
+    s.renderW = f.renderW;
+    s.renderH = f.renderH;
+    s.smoothing = smoothing;
+    s.reveal = reveal;
+    if (reveal) {
+      s.revealSens = ParamValue("Motion_Sens", 0.6f);
+      s.revealDecay = fx::TrailDecay(ParamValue("Motion_Decay", 0.92f), frameStep);
     }
-    if (reveal && !revealActive) revealWarm = 2;
-    stabiliserActive = true;
-    revealActive = reveal;
-    RunStabiliserAndReveal(f, smoothing, reveal);
+    if (const GLuint stabilised = stabiliser.Run(quad, s)) f.frameInput = stabilised;
   }
 
   // 9-12. Analysis fields.
@@ -170,11 +176,25 @@ FFResult FXBase::Render(ProcessOpenGLStruct* frame) {
 
   // 13-15. Echo history, pre-pass and state passes, for effects that enable them.
   passtimer::Mark(passtimer::kHist, historyCount > 0);
-  if (historyCount > 0) RunEchoCapture(f);
+  if (historyCount > 0) {
+    fx::EchoFrameInputs e;
+    e.frameInput = f.frameInput;
+    e.maxUV[0] = f.maxUV[0];
+    e.maxUV[1] = f.maxUV[1];
+    for (int i = 0; i < 4; ++i) e.hostViewport[i] = f.hostViewport[i];
+    e.now = GetHostTime();
+    e.count = historyCount;
+    e.scale = historyScale;
+    e.interval = HasParam("Delay")
+                     ? std::max(0.02, static_cast<double>(ParamValue("Delay", historyInterval)))
+                     : static_cast<double>(historyInterval);
+    history.Capture(quad, e);
+  }
   passtimer::Mark(passtimer::kPre, preFlag);
-  if (preFlag) RunPrePass(f);
+  if (preFlag) prePass.Run(quad, SideInputsFor(f), {preScale, prePixelBudget, preFixedW, preFixedH});
   passtimer::Mark(passtimer::kState, stateFlag);
-  if (stateFlag) RunStatePasses(f);
+  if (stateFlag)
+    statePasses.Run(quad, SideInputsFor(f), stateScale, stateIterations, preFlag ? &prePass : nullptr);
 
   // 16. Main pass.
   passtimer::Mark(passtimer::kMain);
@@ -231,4 +251,42 @@ void FXBase::DrawMainPass(FXFrame& f, bool* drewScaled, bool* drewDebris) {
   DrawMainPrograms(f, intoScaled || intoDebris);
   *drewScaled = intoScaled;
   *drewDebris = intoDebris;
+}
+
+void FXBase::SetSideUniforms(ffglex::FFGLShader& program, const FXFrame& f, float resW, float resH) {
+  SetDefaultUniforms(program);
+  SetParamUniforms(program);
+  program.Set("resolution", resW, resH);
+  program.Set("inputTexture", 0);
+  program.Set("maxUV", f.maxUV[0], f.maxUV[1]);
+  program.Set("maskField", 1);
+  program.Set("fieldTexel", f.fieldTexel[0], f.fieldTexel[1]);
+  // The main pass counts this frame's bar afterwards.
+  program.Set("beatClock", barCount + GetBarPhase());
+  if (motionFlag) program.Set("motionField", 3);
+  program.Set("physField", 5);
+}
+
+fx::SideFrameInputs FXBase::SideInputsFor(const FXFrame& f) {
+  fx::SideFrameInputs in;
+  in.frameInput = f.frameInput;
+  in.maskField = maskFields[maskFieldIndex].GetTextureID();
+  in.motionField = motionFlag ? motionTargets[motionIndex].GetTextureID() : 0;
+  in.physField = physTargets[physIndex].GetTextureID();
+  for (int i = 0; i < 4; ++i) in.hostViewport[i] = f.hostViewport[i];
+  in.renderW = f.renderW;
+  in.renderH = f.renderH;
+  in.unclampedRH = static_cast<float>(f.hostViewport[3]) * f.scale;
+  in.now = GetHostTime();
+  in.setUniforms = [this, &f](ffglex::FFGLShader& program, float resW, float resH) {
+    SetSideUniforms(program, f, resW, resH);
+  };
+  return in;
+}
+
+unsigned FXBase::BindServiceInputs(ffglex::FFGLShader& program) {
+  unsigned units = history.Bind(program, GetHostTime(), historyCount);
+  if (stateFlag) units |= statePasses.Bind(program);
+  if (preFlag) units |= prePass.Bind(program);
+  return units;
 }

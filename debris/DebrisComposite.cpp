@@ -6,7 +6,7 @@
 
 #include <cmath>
 
-#include "core/Passes.h"
+#include "shaders/Passes.h"
 #include "debris/DebrisMaterials.h"
 #include "debris/DebrisPieceGLSL.h"
 #include "host/Scoped.h"

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "core/Passes.h"
+#include "shaders/Passes.h"
 #include "debris/DebrisMaterials.h"
 #include "debris/DebrisPieceGLSL.h"
 #include "host/GLCounters.h"

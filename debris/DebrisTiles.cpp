@@ -8,7 +8,7 @@
 #include <string>
 #include <utility>
 
-#include "core/Passes.h"
+#include "shaders/Passes.h"
 #include "debris/DebrisComposite.h"
 #include "debris/DebrisMaterials.h"
 #include "debris/DebrisPieceGLSL.h"

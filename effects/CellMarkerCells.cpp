@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "core/Passes.h"
+#include "shaders/Passes.h"
 #include "host/Scoped.h"
 #include "shaders/Assembly.h"
 #include "shaders/Library.h"

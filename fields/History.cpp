@@ -1,9 +1,9 @@
-// Echo history: up to four past frames of the frame input, one written per interval, shown to
-// the main pass newest first with their ages.
+#include "fields/History.h"
+
 #include <algorithm>
 #include <cmath>
 
-#include "core/FXBase.h"
+#include "shaders/Passes.h"
 #include "fields/FieldPass.h"
 #include "fields/Services.h"
 
@@ -33,66 +33,70 @@ int EchoSlotFor(int next, int i, int count) {
   return (((next - 1 - back) % count) + count) % count;
 }
 
-}  // namespace fx
+bool EchoHistory::Compile() { return program_.Compile(kFullscreenVS, kCopyFS); }
 
-void FXBase::RunEchoCapture(const FXFrame& f) {
-  if (historyCount < 1 || !historyCopyProgram.IsReady()) return;
+void EchoHistory::Capture(const ffglex::FFGLScreenQuad& quad, const EchoFrameInputs& in) {
+  if (in.count < 1 || !program_.IsReady()) return;
 
   int w = 0, h = 0;
-  fx::CappedSizeFor(f.hostViewport[2], f.hostViewport[3], historyScale, &w, &h);
+  CappedSizeFor(in.hostViewport[2], in.hostViewport[3], in.scale, &w, &h);
   bool justMade = false;
-  if (echoWidth != w || echoHeight != h || !echoTargets[0].Exists()) {
-    for (auto& t : echoTargets) t.Release();
+  if (width_ != w || height_ != h || !targets_[0].Exists()) {
+    for (auto& t : targets_) t.Release();
     bool made = true;
-    for (int i = 0; i < historyCount && made; ++i) made = echoTargets[i].Initialise(w, h, GL_RGBA8);
-    echoWidth = made ? w : 0;
-    echoHeight = made ? h : 0;
+    for (int i = 0; i < in.count && made; ++i) made = targets_[i].Initialise(w, h, GL_RGBA8);
+    width_ = made ? w : 0;
+    height_ = made ? h : 0;
     justMade = true;
   }
 
-  const double now = GetHostTime();
-  const bool refill = fx::EchoFullRefill(lastCaptureTime, now, justMade);
-  const double interval =
-      HasParam("Delay") ? std::max(0.02, static_cast<double>(ParamValue("Delay", historyInterval)))
-                        : static_cast<double>(historyInterval);
-  if (echoWidth <= 0 || !(refill || now - lastCaptureTime >= interval)) return;
+  const bool refill = EchoFullRefill(lastCapture_, in.now, justMade);
+  if (width_ <= 0 || !(refill || in.now - lastCapture_ >= in.interval)) return;
 
-  historyCopyProgram.Set("inputTexture", 0);
-  historyCopyProgram.Set("maxUV", f.maxUV[0], f.maxUV[1]);
+  program_.Set("inputTexture", 0);
+  program_.Set("maxUV", in.maxUV[0], in.maxUV[1]);
   auto capture = [&](int slot) {
-    fx::DrawFieldPass(quad, historyCopyProgram, echoTargets[slot].GetGLID(), echoWidth, echoHeight,
-                      f.frameInput);
-    captureTimes[slot] = now;
+    DrawFieldPass(quad, program_, targets_[slot].GetGLID(), width_, height_, in.frameInput);
+    captureTimes_[slot] = in.now;
   };
   if (refill) {
-    for (int slot = 0; slot < historyCount; ++slot) capture(slot);
-    nextEchoSlot = 0;
+    for (int slot = 0; slot < in.count; ++slot) capture(slot);
+    nextSlot_ = 0;
   } else {
-    capture(nextEchoSlot);
-    nextEchoSlot = (nextEchoSlot + 1) % historyCount;
+    capture(nextSlot_);
+    nextSlot_ = (nextSlot_ + 1) % in.count;
   }
-  lastCaptureTime = now;
-  glViewport(f.hostViewport[0], f.hostViewport[1], f.hostViewport[2], f.hostViewport[3]);
+  lastCapture_ = in.now;
+  glViewport(in.hostViewport[0], in.hostViewport[1], in.hostViewport[2], in.hostViewport[3]);
 }
 
-unsigned FXBase::BindEchoes(ffglex::FFGLShader& program) {
-  if (historyCount < 1 || echoWidth <= 0) return 0;
+unsigned EchoHistory::Bind(ffglex::FFGLShader& program, double now, int count) const {
+  if (count < 1 || width_ <= 0) return 0;
   static const char* const kSamplers[4] = {"echoTex0", "echoTex1", "echoTex2", "echoTex3"};
-  const double now = GetHostTime();
   float ages[4] = {0.f, 0.f, 0.f, 0.f};
   unsigned units = 0;
   for (int i = 0; i < 4; ++i) {
-    const int slot = fx::EchoSlotFor(nextEchoSlot, i, historyCount);
+    const int slot = EchoSlotFor(nextSlot_, i, count);
     const GLuint unit = 9 + static_cast<GLuint>(i);
     glActiveTexture(GL_TEXTURE0 + unit);
-    glBindTexture(GL_TEXTURE_2D, echoTargets[slot].GetTextureID());
+    glBindTexture(GL_TEXTURE_2D, targets_[slot].GetTextureID());
     program.Set(kSamplers[i], static_cast<int>(unit));
     units |= 1u << unit;
-    const double age = now - captureTimes[slot];
+    const double age = now - captureTimes_[slot];
     ages[i] = age > 0.0 ? static_cast<float>(age) : 0.f;
   }
   glActiveTexture(GL_TEXTURE0);
   program.Set("echoAge", ages[0], ages[1], ages[2], ages[3]);
-  program.Set("echoCount", historyCount);
+  program.Set("echoCount", count);
   return units;
 }
+
+void EchoHistory::Release() {
+  program_.FreeGLResources();
+  for (auto& t : targets_) t.Release();
+  nextSlot_ = 0;
+  width_ = height_ = 0;
+  lastCapture_ = -1.0;
+}
+
+}  // namespace fx

@@ -1,13 +1,12 @@
-// The input stabiliser: keeps a keyed person's alpha edge steady from frame to frame. Its
-// output replaces the host input as the frame input of every later pass. The motion reveal,
-// which compares two stabilised frames, runs right after it (fields/Reveal.cpp).
+#include "fields/Stabiliser.h"
+
 #include <algorithm>
 
-#include "core/FXBase.h"
-#include "core/Passes.h"
+#include "shaders/Passes.h"
 #include "fields/FieldPass.h"
 #include "fields/FieldShaders.h"
 #include "fields/Reveal.h"
+#include "host/ffglqs_Effect.h"
 
 namespace fx {
 
@@ -57,66 +56,101 @@ bool MakePair(ffglex::FFGLFBO (&pair)[2], int w, int h) {
 
 }  // namespace
 
-void FXBase::RunStabiliserAndReveal(FXFrame& f, float smoothing, bool reveal) {
-  if (!f.input || !stabiliserProgram.IsReady()) return;
+namespace fx {
+
+bool InputStabiliser::Compile() { return program_.Compile(kFullscreenVS, kStabiliseFS); }
+
+void InputStabiliser::Switch(bool run, bool reveal) {
+  if (!run) {
+    active_ = false;
+    revealActive_ = false;
+    return;
+  }
+  if (!active_) {
+    warm_ = 2;
+    revealWarm_ = 2;
+  }
+  if (reveal && !revealActive_) revealWarm_ = 2;
+  active_ = true;
+  revealActive_ = reveal;
+}
+
+GLuint InputStabiliser::Run(const ffglex::FFGLScreenQuad& quad, const StabiliserFrameInputs& in) {
+  if (!in.input || !program_.IsReady()) return 0;
 
   // The pair follows the input's texture size, limited to the render size when scaled.
-  int w = std::max(1, static_cast<int>(f.input->HardwareWidth));
-  int h = std::max(1, static_cast<int>(f.input->HardwareHeight));
+  int w = std::max(1, in.inputW);
+  int h = std::max(1, in.inputH);
   // Never larger than the texture really is: a host that reports a far larger one would have
   // the pair made at that size (16384 x 16384 is two gigabytes).
   int realW = 0, realH = 0;
-  if (ffglqs::Effect::TextureLevelSize(f.input->Handle, &realW, &realH)) {
+  if (ffglqs::Effect::TextureLevelSize(in.input, &realW, &realH)) {
     w = std::min(w, realW);
     h = std::min(h, realH);
   }
-  if (f.scaled) {
-    w = std::min(w, f.renderW);
-    h = std::min(h, f.renderH);
+  if (in.scaled) {
+    w = std::min(w, in.renderW);
+    h = std::min(h, in.renderH);
   }
-  if (w != stabWidth || h != stabHeight || !stabTargets[0].Exists() || !stabTargets[1].Exists()) {
-    revealTargets[0].Release();
-    revealTargets[1].Release();
-    stabWarm = 2;
-    revealWarm = 2;
-    if (!MakePair(stabTargets, w, h)) {
-      stabWidth = stabHeight = 0;
-      return;
+  if (w != width_ || h != height_ || !targets_[0].Exists() || !targets_[1].Exists()) {
+    revealTargets_[0].Release();
+    revealTargets_[1].Release();
+    warm_ = 2;
+    revealWarm_ = 2;
+    if (!MakePair(targets_, w, h)) {
+      width_ = height_ = 0;
+      return 0;
     }
-    stabWidth = w;
-    stabHeight = h;
+    width_ = w;
+    height_ = h;
   }
 
-  const int prev = stabIndex;
-  stabiliserProgram.Set("inputTexture", 0);
-  stabiliserProgram.Set("prevTex", 1);
-  stabiliserProgram.Set("amin", smoothing);
-  stabiliserProgram.Set("warm", stabWarm < 1 ? 1.f : 0.f);
-  fx::DrawFieldPass(quad, stabiliserProgram, stabTargets[1 - prev].GetGLID(), stabWidth,
-                    stabHeight, f.input->Handle, stabTargets[prev].GetTextureID());
-  stabIndex = 1 - prev;
-  if (stabWarm > 0) --stabWarm;
-  f.frameInput = stabTargets[stabIndex].GetTextureID();
+  const int prev = index_;
+  program_.Set("inputTexture", 0);
+  program_.Set("prevTex", 1);
+  program_.Set("amin", in.smoothing);
+  program_.Set("warm", warm_ < 1 ? 1.f : 0.f);
+  DrawFieldPass(quad, program_, targets_[1 - prev].GetGLID(), width_, height_, in.input,
+                targets_[prev].GetTextureID());
+  index_ = 1 - prev;
+  if (warm_ > 0) --warm_;
+  const GLuint stabilised = targets_[index_].GetTextureID();
 
-  if (!reveal) return;
-  if (!revealProgram.IsReady() && !revealProgramFailed) {
-    if (!revealProgram.Compile(fx::kFullscreenVS, fx::kRevealFS)) revealProgramFailed = true;
+  if (!in.reveal) return stabilised;
+  if (!revealProgram_.IsReady() && !revealProgramFailed_) {
+    if (!revealProgram_.Compile(kFullscreenVS, kRevealFS)) revealProgramFailed_ = true;
   }
-  if (!revealProgram.IsReady()) return;
-  if (!revealTargets[0].Exists()) {
-    if (!MakePair(revealTargets, stabWidth, stabHeight)) return;
-    fx::ClearTarget(revealTargets[0].GetGLID());
-    fx::ClearTarget(revealTargets[1].GetGLID());
-    revealWarm = 2;
+  if (!revealProgram_.IsReady()) return stabilised;
+  if (!revealTargets_[0].Exists()) {
+    if (!MakePair(revealTargets_, width_, height_)) return stabilised;
+    ClearTarget(revealTargets_[0].GetGLID());
+    ClearTarget(revealTargets_[1].GetGLID());
+    revealWarm_ = 2;
   }
-  fx::RevealInputs in;
-  in.current = stabTargets[stabIndex].GetTextureID();
-  in.previous = stabTargets[prev].GetTextureID();
-  in.width = stabWidth;
-  in.height = stabHeight;
-  in.sens = ParamValue("Motion_Sens", 0.6f);
-  in.decay = fx::TrailDecay(ParamValue("Motion_Decay", 0.92f), frameStep);
-  in.warm = revealWarm < 1 && stabWarm < 1;
-  fx::DrawReveal(quad, revealProgram, revealTargets, &revealIndex, in);
-  if (revealWarm > 0) --revealWarm;
+  RevealInputs r;
+  r.current = targets_[index_].GetTextureID();
+  r.previous = targets_[prev].GetTextureID();
+  r.width = width_;
+  r.height = height_;
+  r.sens = in.revealSens;
+  r.decay = in.revealDecay;
+  r.warm = revealWarm_ < 1 && warm_ < 1;
+  DrawReveal(quad, revealProgram_, revealTargets_, &revealIndex_, r);
+  if (revealWarm_ > 0) --revealWarm_;
+  return stabilised;
 }
+
+void InputStabiliser::Release() {
+  program_.FreeGLResources();
+  revealProgram_.FreeGLResources();
+  for (int i = 0; i < 2; ++i) {
+    targets_[i].Release();
+    revealTargets_[i].Release();
+  }
+  width_ = height_ = 0;
+  active_ = false;
+  revealActive_ = false;
+  revealProgramFailed_ = false;
+}
+
+}  // namespace fx

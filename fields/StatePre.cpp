@@ -1,12 +1,9 @@
-// The pre-pass (an effect's fxPre drawn once per frame into a smaller texture) and the state
-// passes (an effect's fxState updating a persistent texture from its previous content), and
-// the binding of both, with the echo frames, in the main pass. The programs themselves are
-// assembled from the effect's text (shaders/Assembly.cpp) and compiled at GL initialisation.
+#include "fields/StatePre.h"
+
 #include <algorithm>
 #include <cmath>
 #include <optional>
 
-#include "core/FXBase.h"
 #include "fields/FieldPass.h"
 #include "fields/Services.h"
 #include "host/Scoped.h"
@@ -52,134 +49,152 @@ namespace {
 
 // The inputs that the pre and state programs share: frame input, mask, motion and physics
 // fields. Bound for the scope of one draw; every unit is unbound again afterwards.
-struct SideInputs {
+struct SideBindings {
   std::optional<ffglex::Scoped2DTextureBinding> input, mask, motion, phys;
+  explicit SideBindings(const fx::SideFrameInputs& in) {
+    input.emplace(0, in.frameInput);
+    mask.emplace(1, in.maskField);
+    if (in.motionField) motion.emplace(3, in.motionField);
+    phys.emplace(5, in.physField);
+  }
 };
+
+// Binds a texture to a unit of the bound main program and names it for the sampler.
+unsigned BindUnit(ffglex::FFGLShader& program, GLuint unit, GLuint texture, const char* sampler) {
+  glActiveTexture(GL_TEXTURE0 + unit);
+  glBindTexture(GL_TEXTURE_2D, texture);
+  glActiveTexture(GL_TEXTURE0);
+  program.Set(sampler, static_cast<int>(unit));
+  return 1u << unit;
+}
+
+void RestoreViewport(const fx::SideFrameInputs& in) {
+  glViewport(in.hostViewport[0], in.hostViewport[1], in.hostViewport[2], in.hostViewport[3]);
+}
 
 }  // namespace
 
-void FXBase::SetSideUniforms(ffglex::FFGLShader& program, const FXFrame& f, float resW, float resH) {
-  SetDefaultUniforms(program);
-  SetParamUniforms(program);
-  program.Set("resolution", resW, resH);
-  program.Set("inputTexture", 0);
-  program.Set("maxUV", f.maxUV[0], f.maxUV[1]);
-  program.Set("maskField", 1);
-  program.Set("fieldTexel", f.fieldTexel[0], f.fieldTexel[1]);
-  // The main pass counts this frame's bar afterwards.
-  program.Set("beatClock", barCount + GetBarPhase());
-  if (motionFlag) program.Set("motionField", 3);
-  program.Set("physField", 5);
+namespace fx {
+
+bool PrePass::Compile(const std::string& vertexText, const std::string& fragmentText) {
+  return program_.Compile(vertexText, fragmentText);
 }
 
-void FXBase::RunPrePass(const FXFrame& f) {
-  if (!preFlag || !preProgram.IsReady()) return;
+void PrePass::Run(const ffglex::FFGLScreenQuad& quad, const SideFrameInputs& in, const Options& o) {
+  if (!program_.IsReady()) return;
 
   int w = 0, h = 0;
-  const float unclampedRH = static_cast<float>(f.hostViewport[3]) * f.scale;
-  fx::PreSizeFor(f.renderW, f.renderH, unclampedRH, preScale, prePixelBudget, preFixedW, preFixedH, &w, &h);
-  if (preWidth != w || preHeight != h || !preTarget.Exists()) {
-    preTarget.Release();
-    const bool made = preTarget.Initialise(w, h, preFixedW > 0 ? GL_RGBA32F : GL_RGBA16F);
-    preWidth = made ? w : 0;
-    preHeight = made ? h : 0;
+  PreSizeFor(in.renderW, in.renderH, in.unclampedRH, o.scale, o.pixelBudget, o.fixedW, o.fixedH,
+             &w, &h);
+  if (width_ != w || height_ != h || !target_.Exists()) {
+    target_.Release();
+    const bool made = target_.Initialise(w, h, o.fixedW > 0 ? GL_RGBA32F : GL_RGBA16F);
+    width_ = made ? w : 0;
+    height_ = made ? h : 0;
     if (!made) return;
   }
 
   {
-    ffglex::ScopedFBOBinding target(preTarget.GetGLID());
-    glViewport(0, 0, preWidth, preHeight);
-    ffglex::ScopedShaderBinding program(preProgram.GetGLID());
-    SetSideUniforms(preProgram, f, static_cast<float>(f.renderW), static_cast<float>(f.renderH));
-    preProgram.Set("preTexel", 1.f / static_cast<float>(preWidth), 1.f / static_cast<float>(preHeight));
-    SideInputs in;
-    in.input.emplace(0, f.frameInput);
-    in.mask.emplace(1, maskFields[maskFieldIndex].GetTextureID());
-    if (motionFlag) in.motion.emplace(3, motionTargets[motionIndex].GetTextureID());
-    in.phys.emplace(5, physTargets[physIndex].GetTextureID());
+    ffglex::ScopedFBOBinding target(target_.GetGLID());
+    glViewport(0, 0, width_, height_);
+    ffglex::ScopedShaderBinding program(program_.GetGLID());
+    in.setUniforms(program_, static_cast<float>(in.renderW), static_cast<float>(in.renderH));
+    program_.Set("preTexel", 1.f / static_cast<float>(width_), 1.f / static_cast<float>(height_));
+    SideBindings sides(in);
     quad.Draw();
   }
-  glViewport(f.hostViewport[0], f.hostViewport[1], f.hostViewport[2], f.hostViewport[3]);
+  RestoreViewport(in);
 }
 
-void FXBase::RunStatePasses(const FXFrame& f) {
-  if (!stateFlag || !stateProgram.IsReady()) return;
-
-  int w = 0, h = 0;
-  fx::CappedSizeFor(f.hostViewport[2], f.hostViewport[3], stateScale, &w, &h);
-  const double now = GetHostTime();
-  bool keep = false;
-  if (stateWidth != w || stateHeight != h || !stateTargets[0].Exists()) {
-    stateTargets[0].Release();
-    stateTargets[1].Release();
-    const bool made = stateTargets[0].Initialise(w, h, GL_RGBA16F) && stateTargets[1].Initialise(w, h, GL_RGBA16F);
-    if (!made) {
-      stateTargets[0].Release();
-      stateTargets[1].Release();
-      stateWidth = stateHeight = 0;
-      fx::StateClock(&stateLastTime, now, &stateStep);
-      return;
-    }
-    stateWidth = w;
-    stateHeight = h;
-    stateStep = 1.f / 60.f;
-    stateLastTime = now;
-  } else {
-    keep = fx::StateClock(&stateLastTime, now, &stateStep);
-  }
-  if (!keep) {
-    fx::ClearTarget(stateTargets[0].GetGLID());
-    fx::ClearTarget(stateTargets[1].GetGLID());
-  }
-
-  const bool withPre = preFlag && preWidth > 0;
-  for (int pass = 0; pass < stateIterations; ++pass) {
-    {
-      ffglex::ScopedFBOBinding target(stateTargets[1 - stateIndex].GetGLID());
-      glViewport(0, 0, stateWidth, stateHeight);
-      ffglex::ScopedShaderBinding program(stateProgram.GetGLID());
-      stateProgram.Set("stateIter", pass);
-      SetSideUniforms(stateProgram, f, static_cast<float>(f.hostViewport[2]),
-                      static_cast<float>(f.hostViewport[3]));
-      stateProgram.Set("stateTex", 8);
-      stateProgram.Set("stateTexel", 1.f / static_cast<float>(stateWidth), 1.f / static_cast<float>(stateHeight));
-      stateProgram.Set("stateDt", stateStep);
-      if (withPre) {
-        stateProgram.Set("preTex", 4);
-        stateProgram.Set("preTexel", 1.f / static_cast<float>(preWidth), 1.f / static_cast<float>(preHeight));
-      }
-      SideInputs in;
-      in.input.emplace(0, f.frameInput);
-      in.mask.emplace(1, maskFields[maskFieldIndex].GetTextureID());
-      if (motionFlag) in.motion.emplace(3, motionTargets[motionIndex].GetTextureID());
-      in.phys.emplace(5, physTargets[physIndex].GetTextureID());
-      std::optional<ffglex::Scoped2DTextureBinding> pre;
-      if (withPre) pre.emplace(4, preTarget.GetTextureID());
-      ffglex::Scoped2DTextureBinding state(8, stateTargets[stateIndex].GetTextureID());
-      quad.Draw();
-    }
-    stateIndex = 1 - stateIndex;
-  }
-  glViewport(f.hostViewport[0], f.hostViewport[1], f.hostViewport[2], f.hostViewport[3]);
-}
-
-unsigned FXBase::BindServiceInputs(ffglex::FFGLShader& program) {
-  unsigned units = BindEchoes(program);
-  auto bind = [&](GLuint unit, GLuint texture, const char* sampler) {
-    glActiveTexture(GL_TEXTURE0 + unit);
-    glBindTexture(GL_TEXTURE_2D, texture);
-    glActiveTexture(GL_TEXTURE0);
-    program.Set(sampler, static_cast<int>(unit));
-    units |= 1u << unit;
-  };
-  if (stateFlag && stateWidth > 0) {
-    bind(8, stateTargets[stateIndex].GetTextureID(), "stateTex");
-    program.Set("stateTexel", 1.f / static_cast<float>(stateWidth), 1.f / static_cast<float>(stateHeight));
-    program.Set("stateDt", stateStep);
-  }
-  if (preFlag && preWidth > 0) {
-    bind(4, preTarget.GetTextureID(), "preTex");
-    program.Set("preTexel", 1.f / static_cast<float>(preWidth), 1.f / static_cast<float>(preHeight));
-  }
+unsigned PrePass::Bind(ffglex::FFGLShader& program) const {
+  if (width_ <= 0) return 0;
+  const unsigned units = BindUnit(program, 4, target_.GetTextureID(), "preTex");
+  program.Set("preTexel", 1.f / static_cast<float>(width_), 1.f / static_cast<float>(height_));
   return units;
 }
+
+void PrePass::Release() {
+  program_.FreeGLResources();
+  target_.Release();
+  width_ = height_ = 0;
+}
+
+bool StatePasses::Compile(const std::string& vertexText, const std::string& fragmentText) {
+  return program_.Compile(vertexText, fragmentText);
+}
+
+void StatePasses::Run(const ffglex::FFGLScreenQuad& quad, const SideFrameInputs& in, float scale,
+                      int iterations, const PrePass* pre) {
+  if (!program_.IsReady()) return;
+
+  int w = 0, h = 0;
+  CappedSizeFor(in.hostViewport[2], in.hostViewport[3], scale, &w, &h);
+  bool keep = false;
+  if (width_ != w || height_ != h || !targets_[0].Exists()) {
+    targets_[0].Release();
+    targets_[1].Release();
+    const bool made = targets_[0].Initialise(w, h, GL_RGBA16F) && targets_[1].Initialise(w, h, GL_RGBA16F);
+    if (!made) {
+      targets_[0].Release();
+      targets_[1].Release();
+      width_ = height_ = 0;
+      StateClock(&lastTime_, in.now, &step_);
+      return;
+    }
+    width_ = w;
+    height_ = h;
+    step_ = 1.f / 60.f;
+    lastTime_ = in.now;
+  } else {
+    keep = StateClock(&lastTime_, in.now, &step_);
+  }
+  if (!keep) {
+    ClearTarget(targets_[0].GetGLID());
+    ClearTarget(targets_[1].GetGLID());
+  }
+
+  const bool withPre = pre && pre->Width() > 0;
+  for (int pass = 0; pass < iterations; ++pass) {
+    {
+      ffglex::ScopedFBOBinding target(targets_[1 - index_].GetGLID());
+      glViewport(0, 0, width_, height_);
+      ffglex::ScopedShaderBinding program(program_.GetGLID());
+      program_.Set("stateIter", pass);
+      in.setUniforms(program_, static_cast<float>(in.hostViewport[2]),
+                     static_cast<float>(in.hostViewport[3]));
+      program_.Set("stateTex", 8);
+      program_.Set("stateTexel", 1.f / static_cast<float>(width_), 1.f / static_cast<float>(height_));
+      program_.Set("stateDt", step_);
+      if (withPre) {
+        program_.Set("preTex", 4);
+        program_.Set("preTexel", 1.f / static_cast<float>(pre->Width()),
+                     1.f / static_cast<float>(pre->Height()));
+      }
+      SideBindings sides(in);
+      std::optional<ffglex::Scoped2DTextureBinding> preUnit;
+      if (withPre) preUnit.emplace(4, pre->Texture());
+      ffglex::Scoped2DTextureBinding state(8, targets_[index_].GetTextureID());
+      quad.Draw();
+    }
+    index_ = 1 - index_;
+  }
+  RestoreViewport(in);
+}
+
+unsigned StatePasses::Bind(ffglex::FFGLShader& program) const {
+  if (width_ <= 0) return 0;
+  const unsigned units = BindUnit(program, 8, targets_[index_].GetTextureID(), "stateTex");
+  program.Set("stateTexel", 1.f / static_cast<float>(width_), 1.f / static_cast<float>(height_));
+  program.Set("stateDt", step_);
+  return units;
+}
+
+void StatePasses::Release() {
+  program_.FreeGLResources();
+  targets_[0].Release();
+  targets_[1].Release();
+  lastTime_ = -1.0;
+  width_ = height_ = 0;
+}
+
+}  // namespace fx

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "core/FXBase.h"
-#include "core/Passes.h"
+#include "shaders/Passes.h"
 #include "debris/DebrisLayer.h"
 #include "debris/DebrisPieceGLSL.h"
 #include "debris/DebrisMaterials.h"

@@ -10,7 +10,7 @@
 #include <cmath>
 #include <vector>
 
-#include "core/Passes.h"
+#include "shaders/Passes.h"
 #include "fields/FieldShaders.h"
 #include "tests/support/ShaderHarness.h"
 

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <vector>
 
-#include "core/Passes.h"
+#include "shaders/Passes.h"
 #include "fields/FieldShaders.h"
 #include "tests/support/ShaderHarness.h"
 

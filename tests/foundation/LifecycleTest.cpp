@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "core/Passes.h"
+#include "shaders/Passes.h"
 #include "core/TargetPool.h"
 #include "effects/CellMarker.h"
 #include "fields/FieldShaders.h"

@@ -1,4 +1,4 @@
-#include "core/Passes.h"
+#include "shaders/Passes.h"
 
 namespace fx {
 
