@@ -105,6 +105,7 @@ class FXBase : public ffglqs::Effect {
 
   // The frame-level decisions, exposed for tests.
   static int FieldHeightFor(int width, int height);
+  static int FieldWidthFor(int width, int height);
   // 0 Auto, 1 Full, 2 75%, 3 50%; a negative value means the parameter is absent.
   static float RenderScaleFor(float renderScaleParam, bool present, int w, int h);
   static void RenderSizeFor(int w, int h, float scale, int* rw, int* rh);
@@ -224,7 +225,7 @@ class FXBase : public ffglqs::Effect {
 
  private:
   // Frame pipeline pieces (core/).
-  bool MakeFieldSet(int fieldH);
+  bool MakeFieldSet(int fieldW, int fieldH);
   // Chooses the main pass target, binds the framework inputs and draws the effect.
   void DrawMainPass(FXFrame& f, bool* drewScaled, bool* drewDebris);
   // The debris layer (debris/): whether it runs this frame, and its frame after the main pass.
