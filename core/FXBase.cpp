@@ -124,6 +124,7 @@ FFResult FXBase::Init() {
   if (!fieldCopyProgram.Compile(vs, fx::kFieldCopyFS)) return FF_FAIL;
   if (!flowTermsProgram.Compile(vs, fx::kFlowTermsFS)) return FF_FAIL;
   if (!neighbourPackProgram.Compile(vs, fx::kNeighbourPackFS)) return FF_FAIL;
+  if (motionFlag && !fieldTailProgram.Compile(vs, fx::kFieldTailFS)) return FF_FAIL;
   if (!stabiliserProgram.Compile(vs, fx::kStabiliseFS)) return FF_FAIL;
   if (!maskSmoothProgram.Compile(vs, fx::kMaskSmoothFS)) return FF_FAIL;
   if (genericInertiaFlag && !inertiaProgram.Compile(vs, fx::kInertiaFS)) return FF_FAIL;
@@ -156,6 +157,8 @@ void FXBase::Clean() {
   flowTermsTarget.Release();
   neighbourPackProgram.FreeGLResources();
   neighbourTarget.Release();
+  fieldTailProgram.FreeGLResources();
+  ReleaseFieldTailFbos();
   stabiliserProgram.FreeGLResources();
   maskSmoothProgram.FreeGLResources();
   revealProgram.FreeGLResources();

@@ -85,6 +85,7 @@ bool FXBase::MakeFieldSet(int fieldW, int fieldH) {
     ClearBound();
   };
 
+  ReleaseFieldTailFbos();  // made with the mask and motion targets remade here
   if (!remake(rawMaskTarget) || !remake(blurScratchTarget) || !remake(maskFields[0]) ||
       !remake(maskFields[1]))
     return fail();
