@@ -224,6 +224,7 @@ bool FXBase::ProgramReady(const char* which) const {
       {"bodySum", &bodySumProgram}, {"bodySpread", &bodySpreadProgram},
       {"bodyMember", &bodyMemberProgram}, {"fieldCopy", &fieldCopyProgram},
       {"flowTerms", &flowTermsProgram}, {"neighbourPack", &neighbourPackProgram},
+      {"fieldTail", &fieldTailProgram},
   };
   for (const Entry& e : entries) {
     if (std::strcmp(e.name, which) == 0) return e.program->IsReady();
