@@ -78,6 +78,26 @@ for round in 1 2 3; do
 done
 printf '%-7s %14s %12s %10s %12s %10s\n' median - - "$(med3 "${rd[@]}")" - "$(med3 "${rg[@]}")"
 echo "goal: debris/pt at most 2.0"
+# A tall thin output against a 1920x1080 frame, over the walkers, in the same run: three rounds,
+# each timing both sizes, and the median of the three ratios. The analysis fields are 480 texels
+# wide up to an aspect of 1:4; a taller output keeps its aspect in 1920 rows with fewer columns,
+# so a 32x1080 strip should cost no more than a 1920x1080 frame. Goal: at most 1.0.
+bench_tall_output() {
+  echo
+  echo "tall output: CellMarker at 32x1080 against 1920x1080 (walkers, medians):"
+  printf '%-7s %14s %14s %8s\n' round full_hd_ms strip_ms ratio
+  local rs=() round full strip
+  for round in 1 2 3; do
+    full=$(median "$cm" 1920x1080 walkers)
+    strip=$(median "$cm" 32x1080 walkers)
+    rs+=("$(ratio "$strip" "$full")")
+    printf '%-7s %14s %14s %8s\n' "$round" "$full" "$strip" "${rs[-1]}"
+  done
+  printf '%-7s %14s %14s %8s\n' median - - "$(med3 "${rs[@]}")"
+  echo "goal: strip/full at most 1.0"
+}
+bench_tall_output
+
 if [ -x "$build/bin/fx_debris_composite_bench" ]; then
   echo
   "$build/bin/fx_debris_composite_bench" "$frames" 1920x1080 tests/debris/states/walkers-*.txt

@@ -124,6 +124,7 @@ FFResult FXBase::Init() {
   if (!fieldCopyProgram.Compile(vs, fx::kFieldCopyFS)) return FF_FAIL;
   if (!flowTermsProgram.Compile(vs, fx::kFlowTermsFS)) return FF_FAIL;
   if (!neighbourPackProgram.Compile(vs, fx::kNeighbourPackFS)) return FF_FAIL;
+  if (motionFlag && !fieldTailProgram.Compile(vs, fx::kFieldTailFS)) return FF_FAIL;
   if (!stabiliser.Compile()) return FF_FAIL;
   if (!maskSmoothProgram.Compile(vs, fx::kMaskSmoothFS)) return FF_FAIL;
   if (genericInertiaFlag && !inertiaProgram.Compile(vs, fx::kInertiaFS)) return FF_FAIL;
@@ -156,6 +157,8 @@ void FXBase::Clean() {
   flowTermsTarget.Release();
   neighbourPackProgram.FreeGLResources();
   neighbourTarget.Release();
+  fieldTailProgram.FreeGLResources();
+  ReleaseFieldTailFbos();
   stabiliser.Release();
   maskSmoothProgram.FreeGLResources();
   for (int i = 0; i < 2; ++i) maskFields[i].Release();
@@ -205,6 +208,7 @@ bool FXBase::ProgramReady(const char* which) const {
       {"bodySum", &bodySumProgram}, {"bodySpread", &bodySpreadProgram},
       {"bodyMember", &bodyMemberProgram}, {"fieldCopy", &fieldCopyProgram},
       {"flowTerms", &flowTermsProgram}, {"neighbourPack", &neighbourPackProgram},
+      {"fieldTail", &fieldTailProgram},
   };
   for (const Entry& e : entries) {
     if (std::strcmp(e.name, which) == 0) return e.program->IsReady();

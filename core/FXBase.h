@@ -106,8 +106,13 @@ class FXBase : public ffglqs::Effect {
   // The main program variant of a skip set (core/MainVariants.h), for tests.
   GLuint MainVariantProgram(unsigned skip) { return mainPrograms.Get(skip).GetGLID(); }
 
+  // Tests run the mask smoothing, motion pass and neighbour pack as three draws, to hold the
+  // single draw that does all three against them (fields/FieldTail.cpp).
+  void SplitFieldTail(bool split) { fieldTailSplit = split; }
+
   // The frame-level decisions, exposed for tests.
   static int FieldHeightFor(int width, int height);
+  static int FieldWidthFor(int width, int height);
   // 0 Auto, 1 Full, 2 75%, 3 50%; a negative value means the parameter is absent.
   static float RenderScaleFor(float renderScaleParam, bool present, int w, int h);
   static void RenderSizeFor(int w, int h, float scale, int* rw, int* rh);
@@ -172,6 +177,15 @@ class FXBase : public ffglqs::Effect {
   ffglex::FFGLFBO flowTermsTarget;  // 32-bit floats, field size plus a margin
   ffglex::FFGLShader neighbourPackProgram;
   ffglex::FFGLFBO neighbourTarget;  // field size
+  // The mask smoothing, motion pass and neighbour pack in one draw (fields/FieldTail.cpp): its
+  // framebuffers by [next mask member + 2 x next motion member], the textures they were made
+  // with, whether the motion pass ran in it this frame, and the physics field it packed (0: none).
+  ffglex::FFGLShader fieldTailProgram;
+  GLuint fieldTailFbos[4] = {0, 0, 0, 0};
+  GLuint fieldTailTextures[5] = {0, 0, 0, 0, 0};
+  bool motionDrawn = false;
+  bool fieldTailSplit = false;
+  GLuint neighboursPackedFrom = 0;
   bool genericInertiaFlag = false;
   ffglex::FFGLFBO springTargets[2];
   GLuint physicsDrawFbos[2] = {0, 0};  // both outputs of the physics program in one draw
@@ -209,7 +223,7 @@ class FXBase : public ffglqs::Effect {
   fx::StatePasses statePasses;
 
   // Frame pipeline pieces (core/).
-  bool MakeFieldSet(int fieldH);
+  bool MakeFieldSet(int fieldW, int fieldH);
   // Chooses the main pass target, binds the framework inputs and draws the effect.
   void DrawMainPass(FXFrame& f, bool* drewScaled, bool* drewDebris);
   // The debris layer (debris/): whether it runs this frame, and its frame after the main pass.
@@ -240,6 +254,8 @@ class FXBase : public ffglqs::Effect {
   GLuint RunFlowTerms(FXFrame& f, GLuint springState);
   // Velocity and soft mask in one texture for the physics program's neighbour spread; or 0.
   GLuint PackNeighbours(FXFrame& f, GLuint physics);
+  bool RunFieldTail(FXFrame& f, float amin);  // false: the three passes run on their own
+  void ReleaseFieldTailFbos();
   // The framebuffers that hold both physics outputs of one draw.
   void ReleasePhysicsDrawFbos();
 

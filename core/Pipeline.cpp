@@ -18,11 +18,28 @@ void ClearBound() {
 
 }  // namespace
 
+namespace {
+
+constexpr double kFieldWidth = 480.0;
+constexpr double kMostFieldRows = 1920.0;
+
+}  // namespace
+
 int FXBase::FieldHeightFor(int width, int height) {
-  // Outputs taller than 1:4 keep a field of 480x1920: more rows tell the analysis nothing new,
-  // and 480 x the full aspect can exceed the largest texture the GL makes.
-  const double h = 480.0 * std::max(1, height) / std::max(1, width);
-  return std::max(16, static_cast<int>(std::lround(std::min(h, 1920.0))));
+  // Outputs taller than 1:4 keep 1920 rows: more rows tell the analysis nothing new, and
+  // 480 x the full aspect can exceed the largest texture the GL makes.
+  const double h = kFieldWidth * std::max(1, height) / std::max(1, width);
+  return std::max(16, static_cast<int>(std::lround(std::min(h, kMostFieldRows))));
+}
+
+int FXBase::FieldWidthFor(int width, int height) {
+  // 480 columns up to an aspect of 1:4. A taller output keeps its aspect in the 1920 rows with
+  // fewer columns: a 32x1080 strip analysed 480 texels wide would pay seven times the texels of
+  // a 1920x1080 frame for columns 15 times finer than its pixels.
+  const double rows = kFieldWidth * std::max(1, height) / std::max(1, width);
+  if (rows <= kMostFieldRows) return static_cast<int>(kFieldWidth);
+  const double w = kMostFieldRows * std::max(1, width) / std::max(1, height);
+  return std::min(static_cast<int>(kFieldWidth), std::max(16, static_cast<int>(std::lround(w))));
 }
 
 float FXBase::RenderScaleFor(float renderScaleParam, bool present, int w, int h) {
@@ -53,8 +70,7 @@ void FXBase::RenderSizeFor(int w, int h, float scale, int* rw, int* rh) {
   *rh = std::max(16, static_cast<int>(std::lround(ph)));
 }
 
-bool FXBase::MakeFieldSet(int fieldH) {
-  const int fieldW = 480;
+bool FXBase::MakeFieldSet(int fieldW, int fieldH) {
   if (fieldWidth == fieldW && fieldHeight == fieldH && rawMaskTarget.Exists() && blurScratchTarget.Exists())
     return true;
 
@@ -71,6 +87,7 @@ bool FXBase::MakeFieldSet(int fieldH) {
     ClearBound();
   };
 
+  ReleaseFieldTailFbos();  // made with the mask and motion targets remade here
   if (!remake(rawMaskTarget) || !remake(blurScratchTarget) || !remake(maskFields[0]) ||
       !remake(maskFields[1]))
     return fail();
@@ -114,11 +131,13 @@ FFResult FXBase::Render(ProcessOpenGLStruct* frame) {
 
   // 2. The analysis-field set, for the stored viewport's aspect.
   const FFGLViewportStruct& stored = GetViewport();
-  const int fieldH = FieldHeightFor(static_cast<int>(stored.width), static_cast<int>(stored.height));
-  if (!MakeFieldSet(fieldH)) return FF_FAIL;
-  f.fieldW = 480;
+  const int storedW = static_cast<int>(stored.width), storedH = static_cast<int>(stored.height);
+  const int fieldW = FieldWidthFor(storedW, storedH);
+  const int fieldH = FieldHeightFor(storedW, storedH);
+  if (!MakeFieldSet(fieldW, fieldH)) return FF_FAIL;
+  f.fieldW = fieldW;
   f.fieldH = fieldH;
-  f.fieldTexel[0] = 1.f / 480.f;
+  f.fieldTexel[0] = 1.f / static_cast<float>(fieldW);
   f.fieldTexel[1] = 1.f / static_cast<float>(fieldH);
 
   // 3. Mask mode and key.

@@ -19,6 +19,7 @@ extern const char* const kFieldCopyFS;           // fields/DisplacementSmooth.cp
 extern const char* const kFullFrameBlurFS;       // fields/FullFrameBlur.cpp
 extern const char* const kFlowTermsFS;           // fields/FlowTerms.cpp
 extern const char* const kNeighbourPackFS;       // fields/NeighbourPack.cpp
+extern const char* const kFieldTailFS;           // fields/FieldTail.cpp
 constexpr int kFlowMargin = 4;  // texels of the flow-terms target beyond each field edge
 
 }  // namespace fx

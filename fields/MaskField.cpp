@@ -107,6 +107,8 @@ void main() {
 void FXBase::RunMaskField(FXFrame& f, int maskMode, float lumaKey, float amin) {
   if (!maskProgram.IsReady() || !blurProgram.IsReady() || !maskSmoothProgram.IsReady()) return;
   frameLumaReady = false;
+  motionDrawn = false;
+  neighboursPackedFrom = 0;
   if (!rawMaskTarget.Exists() || !blurScratchTarget.Exists()) return;
   const int w = f.fieldW, h = f.fieldH;
 
@@ -134,6 +136,8 @@ void FXBase::RunMaskField(FXFrame& f, int maskMode, float lumaKey, float amin) {
                       blurScratchTarget.GetTextureID());
   }
 
+  // With the motion field, the smoothing, the motion pass and the neighbour pack in one draw.
+  if (RunFieldTail(f, amin)) return;
   ffglex::FFGLFBO& prev = maskFields[maskFieldIndex];
   ffglex::FFGLFBO& next = maskFields[1 - maskFieldIndex];
   if (!next.Exists()) return;

@@ -40,7 +40,7 @@ void main() {
 }  // namespace fx
 
 void FXBase::RunMotionField(FXFrame& f) {
-  if (!motionFlag || !motionProgram.IsReady() || !frameLumaReady) return;
+  if (!motionFlag || motionDrawn || !motionProgram.IsReady() || !frameLumaReady) return;
   ffglex::FFGLFBO& prev = motionTargets[motionIndex];
   ffglex::FFGLFBO& next = motionTargets[1 - motionIndex];
   if (!prev.Exists() || !next.Exists()) return;

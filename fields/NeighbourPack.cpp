@@ -26,9 +26,12 @@ void main() {
 }  // namespace fx
 
 GLuint FXBase::PackNeighbours(FXFrame& f, GLuint physics) {
+  // Packed already, with the mask smoothing (fields/FieldTail.cpp).
+  if (neighboursPackedFrom == physics && neighbourTarget.Exists()) return neighbourTarget.GetTextureID();
   if (!neighbourPackProgram.IsReady()) return 0;
   if (!neighbourTarget.Exists() || neighbourTarget.GetWidth() != f.fieldW ||
       neighbourTarget.GetHeight() != f.fieldH) {
+    ReleaseFieldTailFbos();  // they write into it
     neighbourTarget.Release();
     // The format of the mask and physics fields, so the copied texels keep their values.
     if (!neighbourTarget.Initialise(f.fieldW, f.fieldH, GL_RGBA16F)) return 0;

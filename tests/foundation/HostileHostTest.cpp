@@ -45,7 +45,8 @@ TEST_F(GLTest, ExtremeOutputShapesRenderWithoutGLErrors) {
     EXPECT_EQ(run.Frame(input, target, 0.0), FF_SUCCESS);
     EXPECT_EQ(run.LastStateReport(), "");
     auto& fx = *run.As<XEMA_CellMarker>();
-    EXPECT_EQ(fx.FieldWidth(), 480);
+    EXPECT_EQ(fx.FieldWidth(), FXBase::FieldWidthFor(c.w, c.h));
+    EXPECT_LE(fx.FieldWidth(), 480);
     EXPECT_LE(fx.FieldHeight(), 1920);
     EXPECT_EQ(fxtest::TakeGLErrors(), "");
   }

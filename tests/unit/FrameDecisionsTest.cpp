@@ -65,4 +65,22 @@ TEST(FrameDecisions, FieldHeightFollowsTheAspect) {
   }
 }
 
+TEST(FrameDecisions, FieldWidthShrinksOnlyPastTheRowBound) {
+  struct Case {
+    int w, h, fieldW;
+  };
+  const Case cases[] = {
+      // Up to 1:4 the field is 480 wide, whatever the size.
+      {1920, 1080, 480}, {1080, 1920, 480}, {16, 16, 480}, {10000, 100, 480}, {480, 1920, 480},
+      {0, 0, 480}, {1000, 0, 480}, {0, 1000, 16},
+      // Taller: the 1920 rows keep the output's aspect, at least 16 columns.
+      {479, 1920, 479}, {32, 1080, 57}, {64, 1080, 114}, {8, 1024, 16}, {1, 16384, 16},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(FXBase::FieldWidthFor(c.w, c.h), c.fieldW) << c.w << "x" << c.h;
+    // A 1920x1080 output's field has 129600 texels; no aspect costs more than 480x1920.
+    EXPECT_LE(FXBase::FieldWidthFor(c.w, c.h) * FXBase::FieldHeightFor(c.w, c.h), 480 * 1920);
+  }
+}
+
 }  // namespace

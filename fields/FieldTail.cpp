@@ -1,0 +1,140 @@
+// The last draws of the mask and motion fields and the neighbour pack of the physics, in one
+// draw. The mask smoothing, the motion pass and the neighbour pack each read their own texels
+// at this texel only (the motion pass also its four neighbours in its own history) and write
+// field-size targets of 16-bit floats, so one program with three outputs computes what the
+// three programs computed, with the same reads at the same coordinates and the same
+// arithmetic: the smoothed mask and the motion field are what those passes wrote. The pack
+// takes the soft mask from the smoothed value before it is stored, which is stored into its
+// target of the same format as into the mask field, so it holds the same value the pack
+// fetched from the mask field before. Three draws become one; where any piece is missing the
+// passes run on their own (fields/MaskField.cpp, MotionField.cpp, NeighbourPack.cpp).
+#include "core/FXBase.h"
+#include "fields/FieldPass.h"
+#include "fields/FieldShaders.h"
+#include "host/FBO.h"
+#include "host/Scoped.h"
+
+namespace fx {
+
+const char* const kFieldTailFS = R"(#version 410 core
+in vec2 uv;
+layout(location = 0) out vec4 maskOut;
+layout(location = 1) out vec4 motionOut;
+layout(location = 2) out vec4 packOut;
+uniform sampler2D curTex;      // the raw mask of this frame
+uniform sampler2D prevTex;     // the current mask field
+uniform sampler2D lumaTex;     // the motion pass's luma (fields/FrameLuma.cpp)
+uniform sampler2D motionPrev;  // the current motion field
+uniform sampler2D physTex;     // the current physics field
+uniform float amin;
+uniform float warm;
+uniform vec2 fieldTexel;
+uniform float sens;
+uniform float decay;
+uniform float motionWarm;
+
+void main() {
+  // Mask smoothing: small changes follow by amin per frame, changes of 0.35 or more at once.
+  vec4 n = texture(curTex, uv);
+  vec4 mask = n;
+  if (warm >= 0.5) {
+    vec4 pm = texture(prevTex, uv);
+    vec4 w = clamp(amin + smoothstep(0.06, 0.35, abs(n - pm)), 0.0, 1.0);
+    mask = mix(pm, n, w);
+  }
+  maskOut = mask;
+
+  // Motion: raw motion against last frame's luma, and the trail.
+  float lc = texelFetch(lumaTex, ivec2(gl_FragCoord.xy), 0).r;
+  vec4 p = texture(motionPrev, uv);
+  float thr = mix(0.14, 0.012, sens);
+  float raw = smoothstep(thr, 2.5 * thr + 0.02, abs(lc - p.b)) * motionWarm;
+  float nb = 0.25 * (texture(motionPrev, uv + vec2(fieldTexel.x, 0.0)).r +
+                     texture(motionPrev, uv - vec2(fieldTexel.x, 0.0)).r +
+                     texture(motionPrev, uv + vec2(0.0, fieldTexel.y)).r +
+                     texture(motionPrev, uv - vec2(0.0, fieldTexel.y)).r);
+  float hist = max(raw, mix(p.r, nb, 0.5) * decay);
+  motionOut = vec4(hist, raw, lc, 1.0);
+
+  // Neighbour pack: last frame's velocity and this frame's soft mask.
+  packOut = vec4(texelFetch(physTex, ivec2(gl_FragCoord.xy), 0).rg, mask.g, 0.0);
+}
+)";
+
+}  // namespace fx
+
+void FXBase::ReleaseFieldTailFbos() {
+  for (GLuint& fbo : fieldTailFbos) {
+    if (fbo && !ffglex::ForgettingGLNames()) glDeleteFramebuffers(1, &fbo);
+    fbo = 0;
+  }
+  for (GLuint& t : fieldTailTextures) t = 0;
+}
+
+bool FXBase::RunFieldTail(FXFrame& f, float amin) {
+  if (fieldTailSplit || !motionFlag || !frameLumaReady || !fieldTailProgram.IsReady()) return false;
+  ffglex::FFGLFBO& maskPrev = maskFields[maskFieldIndex];
+  ffglex::FFGLFBO& motionPrev = motionTargets[motionIndex];
+  const ffglex::FFGLFBO& physics = physTargets[physIndex];
+  if (!maskPrev.Exists() || !maskFields[1 - maskFieldIndex].Exists() || !motionPrev.Exists() ||
+      !motionTargets[1 - motionIndex].Exists() || !physics.Exists())
+    return false;
+  if (!neighbourTarget.Exists() || neighbourTarget.GetWidth() != f.fieldW ||
+      neighbourTarget.GetHeight() != f.fieldH) {
+    ReleaseFieldTailFbos();
+    neighbourTarget.Release();
+    // The format of the mask and physics fields, so the packed texels keep their values.
+    if (!neighbourTarget.Initialise(f.fieldW, f.fieldH, GL_RGBA16F)) return false;
+  }
+
+  // One framebuffer for each pair of mask and motion members written; all four are made
+  // together, on the first frame of a field set.
+  const GLuint made[5] = {maskFields[0].GetTextureID(), maskFields[1].GetTextureID(),
+                          motionTargets[0].GetTextureID(), motionTargets[1].GetTextureID(),
+                          neighbourTarget.GetTextureID()};
+  bool current = true;
+  for (int i = 0; i < 5; ++i) current = current && fieldTailTextures[i] == made[i];
+  for (const GLuint fbo : fieldTailFbos) current = current && fbo != 0;
+  if (!current) {
+    ReleaseFieldTailFbos();
+    for (int m = 0; m < 2; ++m) {
+      for (int n = 0; n < 2; ++n) {
+        const GLuint textures[3] = {made[m], made[2 + n], made[4]};
+        fieldTailFbos[m + 2 * n] = ffglex::MakeMultiTargetFramebuffer(textures, 3);
+        if (!fieldTailFbos[m + 2 * n]) {
+          ReleaseFieldTailFbos();
+          return false;
+        }
+      }
+    }
+    for (int i = 0; i < 5; ++i) fieldTailTextures[i] = made[i];
+  }
+
+  ffglex::FFGLShader& p = fieldTailProgram;
+  p.Set("curTex", 0);
+  p.Set("prevTex", 1);
+  p.Set("lumaTex", 2);
+  p.Set("motionPrev", 3);
+  p.Set("physTex", 4);
+  p.Set("amin", amin);
+  p.Set("warm", maskWarm < 1 ? 1.f : 0.f);
+  p.Set("fieldTexel", f.fieldTexel[0], f.fieldTexel[1]);
+  p.Set("sens", ParamValue("Motion_Sens", 0.5f));
+  // The step is still the previous frame's: the physics updates it after this pass.
+  p.Set("decay", fx::TrailDecay(ParamValue("Motion_Decay", 0.9f), frameStep));
+  p.Set("motionWarm", motionWarm < 1 ? 1.f : 0.f);
+  {
+    ffglex::Scoped2DTextureBinding motionUnit(3, motionPrev.GetTextureID());
+    ffglex::Scoped2DTextureBinding physicsUnit(4, physics.GetTextureID());
+    fx::DrawFieldPass(quad, p, fieldTailFbos[(1 - maskFieldIndex) + 2 * (1 - motionIndex)], f.fieldW,
+                      f.fieldH, rawMaskTarget.GetTextureID(), maskPrev.GetTextureID(),
+                      frameLumaTarget.GetTextureID());
+  }
+  maskFieldIndex = 1 - maskFieldIndex;
+  if (maskWarm > 0) --maskWarm;
+  motionIndex = 1 - motionIndex;
+  if (motionWarm > 0) --motionWarm;
+  motionDrawn = true;
+  neighboursPackedFrom = physics.GetTextureID();
+  return true;
+}
