@@ -24,7 +24,10 @@
 #include <string>
 #include <vector>
 
+#include "effects/CellMarkerShader.h"
 #include "host/FFGL.h"
+#include "shaders/Assembly.h"
+#include "shaders/Library.h"
 #include "tests/support/GLTest.h"
 
 extern "C" FFMixed FF_CALL plugMain(FFUInt32 functionCode, FFMixed inputValue, FFInstanceID instanceID);
@@ -63,6 +66,7 @@ struct Watch {
   std::map<GLuint, std::vector<GLuint>> attached;
   std::map<GLuint, ProgramRecord> programs;
   int next = 0;
+  std::string vertexOfFirstMain;
 };
 Watch g;
 
@@ -116,6 +120,10 @@ void GLAPIENTRY WatchLinkProgram(GLuint p) {
   for (GLuint s : g.attached[p]) {
     r.compileMs += g.shaderMs[s];
     if (g.shaderType[s] == GL_FRAGMENT_SHADER) r.fs = g.shaderText[s];
+  }
+  if (g.vertexOfFirstMain.empty() && r.fs.find("fxMainQvo") != std::string::npos) {
+    for (GLuint s : g.attached[p])
+      if (g.shaderType[s] == GL_VERTEX_SHADER) g.vertexOfFirstMain = g.shaderText[s];
   }
   g.attached.erase(p);
   g.programs[p] = r;
@@ -180,6 +188,65 @@ std::string Describe(const std::string& fs) {
     at = end;
   }
   return out.empty() ? "-" : out;
+}
+
+// Compile and link of one program, thread CPU ms; 0 when it fails.
+double BuildMs(const std::string& vs, const std::string& fs) {
+  const double t0 = ThreadCpuMs();
+  GLuint v = glCreateShader(GL_VERTEX_SHADER), f = glCreateShader(GL_FRAGMENT_SHADER);
+  const char* vt = vs.c_str();
+  const char* ft = fs.c_str();
+  glShaderSource(v, 1, &vt, nullptr);
+  glShaderSource(f, 1, &ft, nullptr);
+  glCompileShader(v);
+  glCompileShader(f);
+  GLuint p = glCreateProgram();
+  glAttachShader(p, v);
+  glAttachShader(p, f);
+  glLinkProgram(p);
+  GLint ok = 0;
+  glGetProgramiv(p, GL_LINK_STATUS, &ok);
+  const double ms = ThreadCpuMs() - t0;
+  glDeleteProgram(p);
+  glDeleteShader(v);
+  glDeleteShader(f);
+  return ok ? ms : 0.0;
+}
+
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? 0.0 : v[v.size() / 2];
+}
+
+// Both sides of the cut for the main program: the text with every function of the library and
+// the effect against the text with only those it reaches, built alternately.
+void CompareLibraryCut(const std::vector<ProgramRecord>& records, const std::string& vs) {
+  const ProgramRecord* full = nullptr;
+  for (const ProgramRecord& r : records) {
+    if (r.fs.find("fxMainQvo") != std::string::npos) {
+      full = &r;
+      break;
+    }
+  }
+  if (!full) return;
+  const size_t at = full->fs.find("\n// ---- safe math ----");
+  if (at == std::string::npos) return;
+  const std::string effect = fxshaders::ReplaceAll(
+      fxshaders::ReplaceFirst(fx::kCellMarkerShader, "void main()", "void fxMainQvo()"), "i_uv", "fxUV");
+  const std::string prefix = full->fs.substr(0, at);
+  const std::string whole = prefix + fxshaders::kSafeMath +
+                            fxshaders::RewriteSafeMath(fxshaders::kCommonLibrary + effect + fxshaders::kMainWrapper);
+  const std::string cut =
+      prefix + fxshaders::WithLibrary(fxshaders::LibraryFor(effect, fxshaders::kMainWrapper) + fxshaders::kMainWrapper);
+  std::vector<double> a, b;
+  for (int i = 0; i < 7; ++i) {
+    a.push_back(BuildMs(vs, whole));
+    b.push_back(BuildMs(vs, cut));
+  }
+  std::printf("\nmain program, every function against the reachable ones (compile + link, thread CPU, median of 7 "
+              "alternating):\n  whole %zu bytes %.1f ms, cut %zu bytes %.1f ms, ratio %.2f%s\n",
+              whole.size(), Median(a), cut.size(), Median(b), Median(a) > 0 ? Median(b) / Median(a) : 0.0,
+              cut == full->fs ? "" : " (the cut text differs from the plugin's)");
 }
 
 }  // namespace
@@ -328,5 +395,7 @@ int main(int argc, char** argv) {
   }
   std::printf("%-7s %8d %6d %10.1f %10.1f %8.1f %12.1f %12.1f\n", "all", total.programs, total.drawn,
               total.bytes / 1024.0, total.compile, total.link, total.draw1, total.draw2);
+  g.on = false;
+  CompareLibraryCut(records, g.vertexOfFirstMain);
   return 0;
 }

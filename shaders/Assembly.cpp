@@ -261,7 +261,7 @@ std::string AssembleMain(const std::string& effectText, const Switches& s) {
                      Define("FX_MOTION_REVEAL", s.motionReveal) + Define("FX_BRAND", s.brand);
   text += "vec2 fxUV;\nvec2 fxUV0;\n";
   text += "uniform sampler2D revealField;\nuniform sampler2D inertiaField;\nuniform float fxInertiaPre;\n";
-  text += WithLibrary(effect + kMainWrapper);
+  text += WithLibrary(LibraryFor(effect, kMainWrapper) + kMainWrapper);
   return text;
 }
 

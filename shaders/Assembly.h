@@ -40,7 +40,8 @@ struct Switches {
 };
 
 // Prologue (switches, fxUV, fxUV0, revealField, inertiaField, fxInertiaPre), safe math, then the
-// rewritten library + effect (entry point renamed fxMainQvo, i_uv read as fxUV) + main wrapper.
+// rewritten library + effect (entry point renamed fxMainQvo, i_uv read as fxUV) + main wrapper;
+// the safe math, the library and the effect each cut to the functions the wrapper reaches.
 std::string AssembleMain(const std::string& effectText, const Switches& s);
 // The program of the effect's fxPre(uv); its main() writes fxPre at the picture coordinate.
 std::string AssemblePre(const std::string& effectText);

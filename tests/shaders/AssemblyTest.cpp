@@ -343,4 +343,22 @@ TEST(LibraryCut, MainProgramLeavesOutWhatTheEffectNeverCalls) {
   EXPECT_NE(text.find("uniform sampler2D echoTex3;"), std::string::npos);
 }
 
+TEST(LibraryCut, MainProgramLeavesOutEffectFunctionsItsEntryNeverReaches) {
+  const char* const effect =
+      "uniform float Knob;\n"
+      "float used(float x) { return x * Knob; }\n"
+      "float orphan(float x) { return snoise(vec3(x)); }\n"
+      "vec4 fxPre(vec2 uv) { return vec4(uv, 0.0, 1.0); }\n"
+      "void main() { fragColor = vec4(used(1.0)); }\n";
+  const std::string text = AssembleMain(effect, Switches{});
+  EXPECT_NE(text.find("uniform float Knob;"), std::string::npos);
+  EXPECT_NE(text.find("float used(float x)"), std::string::npos);
+  EXPECT_NE(text.find("void fxMainQvo()"), std::string::npos);
+  // Nothing calls these from the main program; neither does anything keep snoise.
+  for (const char* dropped : {"orphan", "vec4 fxPre(", "float snoise("})
+    EXPECT_EQ(text.find(dropped), std::string::npos) << dropped;
+  // The pre program still has its entry.
+  EXPECT_NE(AssemblePre(effect).find("vec4 fxPre(vec2 uv)"), std::string::npos);
+}
+
 }  // namespace library_cut
