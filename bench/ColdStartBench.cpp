@@ -249,6 +249,78 @@ void CompareLibraryCut(const std::vector<ProgramRecord>& records, const std::str
               cut == full->fs ? "" : " (the cut text differs from the plugin's)");
 }
 
+// What a program's vertex stage adds to its first draw: small programs alike but for a constant,
+// each with its own vertex shader (as every pass has now), against the same fragment programs
+// in pipelines that share one separable vertex program. The draw call alone, thread CPU.
+void CompareSharedVertexStage() {
+  static const char* const kVS =
+      "#version 410 core\nout gl_PerVertex { vec4 gl_Position; };\nout vec2 uv;\n"
+      "void main() { vec2 p = vec2((gl_VertexID & 1) * 4 - 1, (gl_VertexID >> 1) * 4 - 1);\n"
+      "  uv = p * 0.5 + 0.5; gl_Position = vec4(p, 0.0, 1.0); }\n";
+  auto fragment = [](int i) {
+    return "#version 410 core\nin vec2 uv;\nout vec4 fragColor;\nuniform sampler2D t;\n"
+           "void main() { fragColor = texture(t, uv) * " + std::to_string(0.01 * (i + 1)) + " + vec4(uv, 0.0, 1.0); }\n";
+  };
+  auto compile = [](GLenum type, const std::string& text) {
+    GLuint s = glCreateShader(type);
+    const char* c = text.c_str();
+    glShaderSource(s, 1, &c, nullptr);
+    glCompileShader(s);
+    return s;
+  };
+  fxtest::HostTarget target(64, 64);
+  std::vector<fxtest::RGBA> px(64 * 64, fxtest::RGBA{0.5f, 0.25f, 0.75f, 1.f});
+  fxtest::Texture source = fxtest::Texture::FromPixels(64, 64, px);
+  GLuint vao = 0;
+  glGenVertexArrays(1, &vao);
+  glBindVertexArray(vao);
+  glBindFramebuffer(GL_FRAMEBUFFER, target.fbo);
+  glViewport(0, 0, 64, 64);
+  glActiveTexture(GL_TEXTURE0);
+  glBindTexture(GL_TEXTURE_2D, source.id);
+  const GLuint sharedVertex = glCreateShaderProgramv(GL_VERTEX_SHADER, 1, &kVS);
+  std::vector<double> own, shared;
+  for (int i = 0; i < 9; ++i) {
+    GLuint v = compile(GL_VERTEX_SHADER, kVS), f = compile(GL_FRAGMENT_SHADER, fragment(i));
+    GLuint p = glCreateProgram();
+    glAttachShader(p, v);
+    glAttachShader(p, f);
+    glLinkProgram(p);
+    glUseProgram(p);
+    double t0 = ThreadCpuMs();
+    glDrawArrays(GL_TRIANGLES, 0, 3);
+    own.push_back(ThreadCpuMs() - t0);
+    glFinish();
+    glUseProgram(0);
+    glDeleteProgram(p);
+    glDeleteShader(v);
+    glDeleteShader(f);
+
+    const std::string text = fragment(100 + i);
+    const char* c = text.c_str();
+    GLuint fp = glCreateShaderProgramv(GL_FRAGMENT_SHADER, 1, &c);
+    GLuint pipe = 0;
+    glGenProgramPipelines(1, &pipe);
+    glUseProgramStages(pipe, GL_VERTEX_SHADER_BIT, sharedVertex);
+    glUseProgramStages(pipe, GL_FRAGMENT_SHADER_BIT, fp);
+    glBindProgramPipeline(pipe);
+    t0 = ThreadCpuMs();
+    glDrawArrays(GL_TRIANGLES, 0, 3);
+    shared.push_back(ThreadCpuMs() - t0);
+    glFinish();
+    glBindProgramPipeline(0);
+    glDeleteProgramPipelines(1, &pipe);
+    glDeleteProgram(fp);
+  }
+  glDeleteProgram(sharedVertex);
+  glBindVertexArray(0);
+  glDeleteVertexArrays(1, &vao);
+  glBindFramebuffer(GL_FRAMEBUFFER, 0);
+  std::printf("\nfirst draw of a small program (thread CPU, median of 9): own vertex shader %.1f ms, "
+              "vertex program shared through a pipeline %.1f ms%s\n",
+              Median(own), Median(shared), glGetError() == GL_NO_ERROR ? "" : " (GL error)");
+}
+
 }  // namespace
 
 // glDrawArrays is a GL 1.1 entry point that the library exports directly: this definition
@@ -359,7 +431,10 @@ int main(int argc, char** argv) {
   std::map<std::string, Sum> sums;
   std::vector<std::string> kinds;
   bool afterMain = false;
-  if (list) std::printf("\n%-3s %-7s %-32s %8s %10s %8s %12s %12s\n", "#", "kind", "program", "fs_bytes", "compile_ms", "link_ms", "frame1_draw", "frame2_draw");
+  // reach_bytes: the fragment text cut to the functions main() reaches (fxshaders::LibraryFor).
+  if (list)
+    std::printf("\n%-3s %-7s %-32s %8s %11s %10s %8s %12s %12s\n", "#", "kind", "program", "fs_bytes", "reach_bytes",
+                "compile_ms", "link_ms", "frame1_draw", "frame2_draw");
   for (const ProgramRecord& r : records) {
     const std::string kind = KindOf(r, afterMain);
     if (kind == "main" && r.order > 0) afterMain = true;
@@ -373,9 +448,9 @@ int main(int argc, char** argv) {
     s.draw1 += r.drawMs[0];
     s.draw2 += r.drawMs[1];
     if (list)
-      std::printf("%-3d %-7s %-32.32s %8zu %10.1f %8.1f %7.1f (%2d) %7.1f (%2d)\n", r.order, kind.c_str(),
-                  Describe(r.fs).c_str(), r.fs.size(), r.compileMs, r.linkMs, r.drawMs[0], r.draws[0], r.drawMs[1],
-                  r.draws[1]);
+      std::printf("%-3d %-7s %-32.32s %8zu %11zu %10.1f %8.1f %7.1f (%2d) %7.1f (%2d)\n", r.order, kind.c_str(),
+                  Describe(r.fs).c_str(), r.fs.size(), fxshaders::LibraryFor(r.fs, "main").size(), r.compileMs,
+                  r.linkMs, r.drawMs[0], r.draws[0], r.drawMs[1], r.draws[1]);
   }
   std::printf("\nthread CPU ms by kind (second instance; first-frame draws hold the code generation):\n");
   std::printf("%-7s %8s %6s %10s %10s %8s %12s %12s\n", "kind", "programs", "drawn", "fs_kbytes", "compile", "link",
@@ -397,5 +472,6 @@ int main(int argc, char** argv) {
               total.bytes / 1024.0, total.compile, total.link, total.draw1, total.draw2);
   g.on = false;
   CompareLibraryCut(records, g.vertexOfFirstMain);
+  CompareSharedVertexStage();
   return 0;
 }

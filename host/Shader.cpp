@@ -61,44 +61,6 @@ std::string ProgramInfoLog(GLuint program) {
   return log;
 }
 
-// FX_COMPILE_TIMES (any value): one line on standard error per program built, with the time of
-// each stage's compile and of the link, and the fragment text's size and kind. Programs found in
-// the cache print nothing.
-bool CompileTimesOn() {
-  static const bool on = fxplatform::HasEnv("FX_COMPILE_TIMES");
-  return on;
-}
-
-double MsSince(int64_t startNanos) {
-  return static_cast<double>(fxplatform::MonotonicNanos() - startNanos) / 1e6;
-}
-
-// A short name for the fragment text: "main" with the variant's defines for the main programs,
-// else its first uniform names, which tell the passes apart.
-std::string DescribeFragment(const std::string& fs) {
-  std::string out;
-  if (fs.find("fxMainQvo") != std::string::npos) {
-    out = "main";
-    static const char* const kDefines[] = {"FX_SKIP_LOOK3D", "FX_SKIP_VOL3D", "FX_SKIP_TAPS",
-                                           "FX_QUIET_BLOCK", "FX_PRE", "FX_STATE"};
-    for (const char* d : kDefines) {
-      if (fs.find(std::string("#define ") + d) != std::string::npos) out += std::string(" ") + d;
-    }
-    return out;
-  }
-  size_t at = 0;
-  for (int n = 0; n < 3; ++n) {
-    at = fs.find("uniform ", at);
-    if (at == std::string::npos) break;
-    const size_t nameAt = fs.find(' ', at + 8);
-    const size_t end = fs.find_first_of(";[", nameAt);
-    if (nameAt == std::string::npos || end == std::string::npos) break;
-    out += (out.empty() ? "" : ",") + fs.substr(nameAt + 1, end - nameAt - 1);
-    at = end;
-  }
-  return out.empty() ? "-" : out;
-}
-
 GLuint CompileStage(GLenum type, const std::string& text, const char* label) {
   GLuint shader = glCreateShader(type);
   const char* src = text.c_str();
@@ -115,7 +77,6 @@ GLuint CompileStage(GLenum type, const std::string& text, const char* label) {
 }
 
 GLuint BuildProgram(const std::string& vs, const std::string& gs, const std::string& fs) {
-  const int64_t t0 = fxplatform::MonotonicNanos();
   GLuint v = CompileStage(GL_VERTEX_SHADER, vs, "Vertex Shader error: ");
   if (!v) return 0;
   GLuint g = 0;
@@ -126,9 +87,7 @@ GLuint BuildProgram(const std::string& vs, const std::string& gs, const std::str
       return 0;
     }
   }
-  const int64_t t1 = fxplatform::MonotonicNanos();
   GLuint f = CompileStage(GL_FRAGMENT_SHADER, fs, "Fragment Shader error: ");
-  const int64_t t2 = fxplatform::MonotonicNanos();
   if (!f) {
     glDeleteShader(v);
     if (g) glDeleteShader(g);
@@ -156,11 +115,6 @@ GLuint BuildProgram(const std::string& vs, const std::string& gs, const std::str
     return 0;
   }
   Counters().programsLinked++;
-  if (CompileTimesOn()) {
-    std::fprintf(stderr, "compile ms: vs %.2f fs %.2f link %.2f fs_bytes %zu %s\n",
-                 static_cast<double>(t1 - t0) / 1e6, static_cast<double>(t2 - t1) / 1e6, MsSince(t2),
-                 fs.size(), DescribeFragment(fs).c_str());
-  }
   return program;
 }
 
