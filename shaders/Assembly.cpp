@@ -83,9 +83,17 @@ std::vector<LibraryPiece> SplitLibrary(const std::string& text) {
       continue;
     }
     if (text[k] == '#') {
+      // With the lines a backslash continues.
+      size_t stop = end;
+      auto continued = [&](size_t lineStop) {
+        size_t b = lineStop;
+        while (b > i && (text[b - 1] == '\n' || text[b - 1] == '\r')) --b;
+        return b > i && text[b - 1] == '\\';
+      };
+      while (stop < text.size() && continued(stop)) stop = lineEnd(stop);
       flushComments();
-      pieces.push_back({text.substr(i, end - i), ""});
-      i = end;
+      pieces.push_back({text.substr(i, stop - i), ""});
+      i = stop;
       continue;
     }
     // A declaration or a definition: scan to its end.

@@ -277,12 +277,16 @@ const char* const kLib =
     "vec2 over(vec2 x) { return x; }\n"
     "float chain(float x) { return quad(x); }\n"
     "/* block */ float viaMacro(float x) { return x; }\n"
+    "#define LONG(x) \\\n    lined(x)\n"
+    "float lined(float x) { return x; }\n"
     "// ==== tail ====\n";
 
 struct CutCase {
   const char* user;
   std::vector<const char*> kept, dropped;
 };
+
+std::ostream& operator<<(std::ostream& os, const CutCase& c) { return os << "user \"" << c.user << '"'; }
 
 class LibraryCut : public testing::TestWithParam<CutCase> {};
 
@@ -291,7 +295,8 @@ TEST_P(LibraryCut, KeepsWhatIsReachableInOrder) {
   const std::string out = fxshaders::LibraryFor(kLib, c.user);
   // Declarations, preprocessor lines and free comments always stay.
   for (const char* always : {"// ==== head ====\n", "uniform sampler2D tex;\n", "const float K = 2.0;\n",
-                             "#define TWICE(x) twice(x)\n", "float a; // }\n", "// ==== tail ====\n"})
+                             "#define TWICE(x) twice(x)\n", "float a; // }\n", "#define LONG(x) \\\n    lined(x)\n",
+                             "// ==== tail ====\n"})
     EXPECT_NE(out.find(always), std::string::npos) << always << " missing from\n" << out;
   size_t last = 0;
   for (const char* k : c.kept) {
