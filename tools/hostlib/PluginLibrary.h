@@ -96,7 +96,8 @@ class PluginLibrary {
   void SetObserver(CallObserver* observer) { observer_ = observer; }
   // Times the next call of plugMain alone (not the observer's checks): `sync` (e.g. a
   // glFinish wrapper) runs right before and right after it. Read the result with LastCallMs(),
-  // and the process CPU time it took (all threads, the driver's included) with LastCallCpuMs().
+  // and the process CPU time it took (all threads, the driver's included; std::clock, which is
+  // wall time on Windows) with LastCallCpuMs().
   void TimeNextCall(void (*sync)()) { timeSync_ = sync; timeNext_ = true; }
   double LastCallMs() const { return lastCallMs_; }
   double LastCallCpuMs() const { return lastCallCpuMs_; }
