@@ -102,3 +102,11 @@ if [ -x "$build/bin/fx_debris_composite_bench" ]; then
   echo
   "$build/bin/fx_debris_composite_bench" "$frames" 1920x1080 tests/debris/states/walkers-*.txt
 fi
+
+# The cold start (bench/cold-start.sh): a first instance and its first frame with the driver's
+# shader cache off, against the pass-through plugin's, and where its time goes per program kind.
+cold_start_section() {
+  echo
+  bench/cold-start.sh "$build" 5
+}
+cold_start_section

@@ -65,8 +65,7 @@ constexpr int kMaxColumns = 4096;
 std::string CellTable::TableCode(const std::string& effectText) {
   const std::string effect = fxshaders::ReplaceFirst(effectText, "void main()", "void fxUnusedMainQvo()");
   std::string text = "vec2 fxUV;\nvec2 fxUV0;\n";
-  text += fxshaders::kSafeMath;
-  text += fxshaders::RewriteSafeMath(fxshaders::kCommonLibrary + effect + kTableMain);
+  text += fxshaders::WithLibrary(fxshaders::LibraryFor(effect, kTableMain) + kTableMain);
   return text;
 }
 

@@ -1,5 +1,9 @@
 #include "shaders/Assembly.h"
 
+#include <algorithm>
+#include <set>
+#include <vector>
+
 #include "shaders/Library.h"
 
 namespace fxshaders {
@@ -16,22 +20,182 @@ std::string Define(const char* name, bool on) {
   return std::string("#define ") + name + (on ? " 1\n" : " 0\n");
 }
 
+bool IdentStart(char ch) {
+  const unsigned char c = static_cast<unsigned char>(ch);
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_';
+}
+bool IdentChar(char ch) {
+  const unsigned char c = static_cast<unsigned char>(ch);
+  return IdentStart(ch) || (c >= '0' && c <= '9');
+}
+
+// Every identifier of a text (comments and numbers included; a name in a comment only keeps
+// a function that is not needed, which costs nothing but its parse).
+void CollectIdentifiers(const std::string& text, std::set<std::string>* out) {
+  size_t i = 0;
+  while (i < text.size()) {
+    if (IdentStart(text[i]) && (i == 0 || !IdentChar(text[i - 1]))) {
+      size_t j = i + 1;
+      while (j < text.size() && IdentChar(text[j])) ++j;
+      out->insert(text.substr(i, j - i));
+      i = j;
+    } else {
+      ++i;
+    }
+  }
+}
+
+// One top-level piece of a library text: a function definition (with the comment lines right
+// above it) or anything else, kept as it is.
+struct LibraryPiece {
+  std::string text;
+  std::string function;  // the function's name; empty for everything else
+};
+
+// Splits at the top level: blank lines, comments and preprocessor lines end a piece; a
+// function definition runs from its first line to the brace that closes its body; any other
+// declaration up to its semicolon. Braces inside comments are skipped.
+std::vector<LibraryPiece> SplitLibrary(const std::string& text) {
+  std::vector<LibraryPiece> pieces;
+  std::string pendingComments;  // comment lines since the last blank line
+  size_t i = 0;
+  auto lineEnd = [&](size_t from) {
+    const size_t e = text.find('\n', from);
+    return e == std::string::npos ? text.size() : e + 1;
+  };
+  auto flushComments = [&]() {
+    if (!pendingComments.empty()) pieces.push_back({pendingComments, ""});
+    pendingComments.clear();
+  };
+  while (i < text.size()) {
+    size_t k = i;
+    while (k < text.size() && (text[k] == ' ' || text[k] == '\t')) ++k;
+    const size_t end = lineEnd(i);
+    if (k >= text.size() || text[k] == '\n' || text[k] == '\r') {  // blank line
+      flushComments();
+      pieces.push_back({text.substr(i, end - i), ""});
+      i = end;
+      continue;
+    }
+    if (text.compare(k, 2, "//") == 0) {
+      pendingComments += text.substr(i, end - i);
+      i = end;
+      continue;
+    }
+    if (text[k] == '#') {
+      // With the lines a backslash continues.
+      size_t stop = end;
+      auto continued = [&](size_t lineStop) {
+        size_t b = lineStop;
+        while (b > i && (text[b - 1] == '\n' || text[b - 1] == '\r')) --b;
+        return b > i && text[b - 1] == '\\';
+      };
+      while (stop < text.size() && continued(stop)) stop = lineEnd(stop);
+      flushComments();
+      pieces.push_back({text.substr(i, stop - i), ""});
+      i = stop;
+      continue;
+    }
+    // A declaration or a definition: scan to its end.
+    size_t j = k;
+    int depth = 0;
+    bool sawBody = false, sawParen = false;
+    size_t stop = std::string::npos;
+    while (j < text.size()) {
+      if (text.compare(j, 2, "//") == 0) {
+        j = lineEnd(j);
+        continue;
+      }
+      if (text.compare(j, 2, "/*") == 0) {
+        const size_t e = text.find("*/", j + 2);
+        j = e == std::string::npos ? text.size() : e + 2;
+        continue;
+      }
+      const char c = text[j];
+      if (c == '(' && depth == 0 && !sawBody) sawParen = true;
+      if (c == '{') {
+        if (depth == 0) sawBody = true;
+        ++depth;
+      } else if (c == '}') {
+        --depth;
+        if (depth == 0 && sawParen) {
+          stop = j + 1;
+          break;
+        }
+      } else if (c == ';' && depth == 0) {
+        stop = j + 1;
+        break;
+      }
+      ++j;
+    }
+    if (stop == std::string::npos) stop = text.size();
+    // The rest of the closing line (a trailing comment, the newline) belongs to the piece.
+    const size_t pieceEnd = std::min(lineEnd(stop), text.size());
+    const std::string body = text.substr(i, pieceEnd - i);
+    LibraryPiece piece{pendingComments + body, ""};
+    pendingComments.clear();
+    if (sawBody && sawParen) {
+      // The name right before the first parenthesis.
+      size_t e = body.find('(');
+      while (e > 0 && (body[e - 1] == ' ' || body[e - 1] == '\t')) --e;
+      size_t s = e;
+      while (s > 0 && IdentChar(body[s - 1])) --s;
+      piece.function = body.substr(s, e - s);
+    }
+    pieces.push_back(piece);
+    i = pieceEnd;
+  }
+  flushComments();
+  return pieces;
+}
+
 // The effect's own entry point never runs in the pre and state programs; a one-line main()
 // evaluates fxPre or fxState at the picture coordinate instead.
 std::string AssembleSidePass(const std::string& effectText, const char* define,
                              const char* function, const char* low) {
   std::string text = Define(define, true);
   text += "vec2 fxUV;\nvec2 fxUV0;\nuniform sampler2D revealField;\n";
-  text += kSafeMath;
   const std::string mainLine = std::string("\nvoid main() { fragColor = clamp(") + function +
                                "(i_uv / maxUV), vec4(" + low + "), vec4(65000.0)); }\n";
-  text += RewriteSafeMath(kCommonLibrary +
-                          ReplaceFirst(effectText, "void main()", "void fxUnusedMainQvo()") +
-                          mainLine);
+  text += WithLibrary(ReplaceFirst(effectText, "void main()", "void fxUnusedMainQvo()") + mainLine);
   return text;
 }
 
 }  // namespace
+
+std::string LibraryFor(const std::string& library, const std::string& user) {
+  const std::vector<LibraryPiece> pieces = SplitLibrary(library);
+  std::set<std::string> used;
+  CollectIdentifiers(user, &used);
+  for (const LibraryPiece& p : pieces) {
+    if (p.function.empty()) CollectIdentifiers(p.text, &used);
+  }
+  // Grow the set until no kept function names another one.
+  std::vector<bool> keep(pieces.size(), false);
+  for (bool grew = true; grew;) {
+    grew = false;
+    for (size_t i = 0; i < pieces.size(); ++i) {
+      if (keep[i] || pieces[i].function.empty() || !used.count(pieces[i].function)) continue;
+      keep[i] = true;
+      CollectIdentifiers(pieces[i].text, &used);
+      grew = true;
+    }
+  }
+  std::string out;
+  out.reserve(library.size());
+  for (size_t i = 0; i < pieces.size(); ++i) {
+    if (pieces[i].function.empty() || keep[i]) out += pieces[i].text;
+  }
+  return out;
+}
+
+std::string WithLibrary(const std::string& rest) {
+  // The library first, cut to what the rest needs; then the safe-math block, cut to what both
+  // need after the rewriting.
+  const std::string library = RewriteSafeMath(LibraryFor(kCommonLibrary, rest));
+  const std::string tail = library + RewriteSafeMath(rest);
+  return LibraryFor(kSafeMath, tail) + tail;
+}
 
 bool GenericInertiaFor(const std::string& effectText) {
   return effectText.find("bodyVel") == std::string::npos &&
@@ -105,8 +269,7 @@ std::string AssembleMain(const std::string& effectText, const Switches& s) {
                      Define("FX_MOTION_REVEAL", s.motionReveal) + Define("FX_BRAND", s.brand);
   text += "vec2 fxUV;\nvec2 fxUV0;\n";
   text += "uniform sampler2D revealField;\nuniform sampler2D inertiaField;\nuniform float fxInertiaPre;\n";
-  text += kSafeMath;
-  text += RewriteSafeMath(kCommonLibrary + effect + kMainWrapper);
+  text += WithLibrary(LibraryFor(effect, kMainWrapper) + kMainWrapper);
   return text;
 }
 

@@ -22,13 +22,26 @@ std::string RewriteCalls(const std::string& text, const std::string& name, const
 // All seven rules in order: smoothstep, normalize, sqrt, pow, atan, log2, log.
 std::string RewriteSafeMath(const std::string& text);
 
+// The functions of a GLSL library text that `user` can reach: those named in `user` (as whole
+// identifiers, anywhere in it), and those they call, transitively, counting every overload of a
+// name. Every other top-level function definition is left out, with the comment lines right
+// above it. Declarations (uniforms, constants, structs), preprocessor lines and free-standing
+// comments are all kept, in their order; the identifiers in them count as used too. Unused
+// functions change nothing in a compiled program, but the compiler parses and checks each one.
+std::string LibraryFor(const std::string& library, const std::string& user);
+
+// The safe-math block and the common library, both cut to what `rest` (the rewritten text that
+// follows them) needs, followed by `rest`; the library is rewritten for safe math, the block not.
+std::string WithLibrary(const std::string& rest);
+
 // Compile-time switches of the main program.
 struct Switches {
   bool genericInertia = false, make3D = false, motionReveal = false, brand = false;
 };
 
 // Prologue (switches, fxUV, fxUV0, revealField, inertiaField, fxInertiaPre), safe math, then the
-// rewritten library + effect (entry point renamed fxMainQvo, i_uv read as fxUV) + main wrapper.
+// rewritten library + effect (entry point renamed fxMainQvo, i_uv read as fxUV) + main wrapper;
+// the safe math, the library and the effect each cut to the functions the wrapper reaches.
 std::string AssembleMain(const std::string& effectText, const Switches& s);
 // The program of the effect's fxPre(uv); its main() writes fxPre at the picture coordinate.
 std::string AssemblePre(const std::string& effectText);

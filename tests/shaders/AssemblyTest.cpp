@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "shaders/Assembly.h"
 #include "shaders/Library.h"
@@ -255,3 +256,114 @@ INSTANTIATE_TEST_SUITE_P(
                     SidePassCase{AssembleState, "#define FX_STATE 1", "fxState", "vec4(0.0), vec4(65000.0)"}));
 
 }  // namespace
+
+// --- the library cut to what a program uses --------------------------------------------------
+
+namespace library_cut {
+
+const char* const kLib =
+    "// ==== head ====\n"
+    "uniform sampler2D tex;\n"
+    "const float K = 2.0;\n"
+    "#define TWICE(x) twice(x)\n"
+    "struct Pair {\n    float a; // }\n    float b;\n};\n"
+    "\n"
+    "// twice doubles\n"
+    "float twice(float x) { return K * x; }\n"
+    "float unused(float x) { return x; }  // {{\n"
+    "// across two lines, with braces in a comment: }\n"
+    "float quad(float x)\n{\n#ifdef SKIP\n    return x;\n#else\n    return twice(twice(x));\n#endif\n}\n"
+    "float over(float x) { return x; }\n"
+    "vec2 over(vec2 x) { return x; }\n"
+    "float chain(float x) { return quad(x); }\n"
+    "/* block */ float viaMacro(float x) { return x; }\n"
+    "#define LONG(x) \\\n    lined(x)\n"
+    "float lined(float x) { return x; }\n"
+    "// ==== tail ====\n";
+
+struct CutCase {
+  const char* user;
+  std::vector<const char*> kept, dropped;
+};
+
+std::ostream& operator<<(std::ostream& os, const CutCase& c) { return os << "user \"" << c.user << '"'; }
+
+class LibraryCut : public testing::TestWithParam<CutCase> {};
+
+TEST_P(LibraryCut, KeepsWhatIsReachableInOrder) {
+  const CutCase& c = GetParam();
+  const std::string out = fxshaders::LibraryFor(kLib, c.user);
+  // Declarations, preprocessor lines and free comments always stay.
+  for (const char* always : {"// ==== head ====\n", "uniform sampler2D tex;\n", "const float K = 2.0;\n",
+                             "#define TWICE(x) twice(x)\n", "float a; // }\n", "#define LONG(x) \\\n    lined(x)\n",
+                             "// ==== tail ====\n"})
+    EXPECT_NE(out.find(always), std::string::npos) << always << " missing from\n" << out;
+  size_t last = 0;
+  for (const char* k : c.kept) {
+    const size_t at = out.find(k);
+    ASSERT_NE(at, std::string::npos) << k << " missing from\n" << out;
+    EXPECT_GE(at, last) << k << " out of order";
+    last = at;
+  }
+  for (const char* d : c.dropped) EXPECT_EQ(out.find(d), std::string::npos) << d << " kept in\n" << out;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LibraryCut,
+    testing::Values(
+        // The macro in the always-kept #define names twice; nothing else is reached.
+        CutCase{"void main() {}", {"float twice(float x)"},
+                {"unused", "float quad", "float over", "vec2 over", "chain", "viaMacro", "// across two lines"}},
+        // A call through two levels; the body's preprocessor lines and the comment above stay.
+        CutCase{"float y = chain(1.0);",
+                {"// twice doubles\nfloat twice", "// across two lines, with braces in a comment: }\nfloat quad",
+                 "#ifdef SKIP\n", "#endif\n}\n", "float chain"},
+                {"unused", "float over", "viaMacro"}},
+        // Every overload of a name used once.
+        CutCase{"over(v)", {"float over(float x)", "vec2 over(vec2 x)"}, {"unused", "float quad", "chain"}},
+        // A name is a whole identifier: "overt" and "xquad" reach nothing.
+        CutCase{"overt xquad quad_", {"float twice"}, {"float over", "float quad", "viaMacro"}},
+        // A definition behind a block comment on its own line.
+        CutCase{"viaMacro(2.0)", {"/* block */ float viaMacro"}, {"unused"}}));
+
+TEST(LibraryCut, EverythingNamedGivesTheLibraryBack) {
+  // No text is lost or moved by the split: with every name used, the cut is the whole text.
+  for (const std::string& lib : {std::string(kLib), std::string(fxshaders::kCommonLibrary),
+                                std::string(fxshaders::kSafeMath)}) {
+    EXPECT_EQ(fxshaders::LibraryFor(lib, lib), lib);
+  }
+}
+
+TEST(LibraryCut, MainProgramLeavesOutWhatTheEffectNeverCalls) {
+  const std::string text = AssembleMain("void main() { fragColor = srcPM(i_uv / maxUV); }\n", Switches{});
+  // Reached: the wrapper's helpers and the safe-math forms they call.
+  EXPECT_NE(text.find("vec4 srcPM(vec2 uv)"), std::string::npos);
+  EXPECT_NE(text.find("float fxSmoothstep(float a, float b, float x)"), std::string::npos);
+  // Not reached: the noise, the 3D look, the brand kit (their switches are off, but the wrapper
+  // names them inside its #if blocks, so only what nothing names goes).
+  for (const char* dropped : {"float snoise(vec3 v)", "float fbm3(vec3 p)", "vec3 grad4(", "vec3 hex(int h)",
+                              "float fxLog(float x)", "vec4 echoAt(int i"})
+    EXPECT_EQ(text.find(dropped), std::string::npos) << dropped;
+  // Library uniforms stay whether used or not (hosts and passes set them by name).
+  EXPECT_NE(text.find("uniform sampler2D echoTex3;"), std::string::npos);
+}
+
+TEST(LibraryCut, MainProgramLeavesOutEffectFunctionsItsEntryNeverReaches) {
+  const char* const effect =
+      "uniform float Knob;\n"
+      "float used(float x) { return x * Knob; }\n"
+      "float orphan(float x) { return snoise(vec3(x)); }\n"
+      "vec4 fxPre(vec2 uv) { return vec4(uv, 0.0, 1.0); }\n"
+      "void main() { fragColor = vec4(used(1.0)); }\n";
+  const std::string text = AssembleMain(effect, Switches{});
+  EXPECT_NE(text.find("uniform float Knob;"), std::string::npos);
+  EXPECT_NE(text.find("float used(float x)"), std::string::npos);
+  EXPECT_NE(text.find("void fxMainQvo()"), std::string::npos);
+  // Nothing calls these from the main program; neither does anything keep snoise.
+  for (const char* dropped : {"orphan", "vec4 fxPre(", "float snoise("})
+    EXPECT_EQ(text.find(dropped), std::string::npos) << dropped;
+  // The pre program still has its entry.
+  EXPECT_NE(AssemblePre(effect).find("vec4 fxPre(vec2 uv)"), std::string::npos);
+}
+
+}  // namespace library_cut

@@ -89,6 +89,9 @@ const char kUsage[] =
     "  --strict            GL errors, GL state leaks and failed calls fail the run\n"
     "  --timing            print timing of the process call (glFinish before and after):\n"
     "                      timing: median_ms=... mean_ms=... frames=...\n"
+    "                      and the cold start: FF_INSTANTIATE_GL and the first frame,\n"
+    "                      wall and process CPU time:\n"
+    "                      startup: instantiate_ms=... first_frame_ms=... ...\n"
     "  --warmup N          frames left out of the timing statistics (default 3)\n"
     "  --no-progress       no progress bar (shown only when stderr is a terminal)\n"
     "  --verbose           report every finding and GL debug message\n"
@@ -471,6 +474,10 @@ int RunRenderCommand(Args& args) {
   if (opt.timing && code == kExitOk) {
     std::printf("timing: median_ms=%.3f mean_ms=%.3f min_ms=%.3f max_ms=%.3f frames=%d\n", result.timing.medianMs,
                 result.timing.meanMs, result.timing.minMs, result.timing.maxMs, result.timing.frames);
+    if (!result.processMs.empty()) {
+      std::printf("startup: instantiate_ms=%.3f first_frame_ms=%.3f instantiate_cpu_ms=%.3f first_frame_cpu_ms=%.3f\n",
+                  result.instantiateMs, result.processMs.front(), result.instantiateCpuMs, result.firstFrameCpuMs);
+    }
   }
   if (code == kExitOk) {
     std::fprintf(stderr, "rendered %d frame(s) at %dx%d%s%s\n", result.framesRendered, result.width, result.height,

@@ -191,7 +191,7 @@ void PluginInstance::BindHost(GLuint hostFbo) const {
   glViewport(0, 0, width_, height_);
 }
 
-bool PluginInstance::Instantiate(int width, int height, GLuint hostFbo, std::string* error) {
+bool PluginInstance::Instantiate(int width, int height, GLuint hostFbo, std::string* error, double* elapsedMs) {
   if (id_) Deinstantiate();
   if (width <= 0 || height <= 0) {
     if (error) *error = "viewport size must be positive";
@@ -202,7 +202,9 @@ bool PluginInstance::Instantiate(int width, int height, GLuint hostFbo, std::str
   lastFbo_ = hostFbo;
   BindHost(hostFbo);
   FFGLViewportStruct vp{0, 0, static_cast<uint32_t>(width), static_cast<uint32_t>(height)};
+  if (elapsedMs) lib_->TimeNextCall(&FinishGL);
   id_ = lib_->Instantiate(vp);
+  if (elapsedMs) *elapsedMs = lib_->LastCallMs();
   if (!id_) {
     if (error) *error = "FF_INSTANTIATE_GL failed (" + std::to_string(width) + "x" + std::to_string(height) + ")";
     return false;

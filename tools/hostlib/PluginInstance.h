@@ -45,8 +45,9 @@ class PluginInstance {
   PluginInstance& operator=(const PluginInstance&) = delete;
 
   // Binds hostFbo for drawing and reading and sets the viewport (0, 0, width, height), then
-  // calls FF_INSTANTIATE_GL with that viewport.
-  bool Instantiate(int width, int height, GLuint hostFbo, std::string* error);
+  // calls FF_INSTANTIATE_GL with that viewport. With elapsedMs non-null the call is timed between
+  // two glFinish calls (the library's LastCallCpuMs() then holds its CPU time).
+  bool Instantiate(int width, int height, GLuint hostFbo, std::string* error, double* elapsedMs = nullptr);
   // FF_DEINSTANTIATE_GL (host framebuffer bound as for the other GL calls).
   FFResult Deinstantiate();
   bool Live() const { return id_ != nullptr; }

@@ -3,6 +3,7 @@
 #include "tools/hostlib/FileSystem.h"
 
 #include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <deque>
 #include <mutex>
@@ -257,11 +258,14 @@ FFMixed PluginLibrary::Call(FFUInt32 code, FFMixed input, FFInstanceID instance)
   if (timeNext_) {
     timeNext_ = false;
     if (timeSync_) timeSync_();
+    const std::clock_t c0 = std::clock();
     const auto t0 = std::chrono::steady_clock::now();
     result = main_(code, input, instance);
     if (timeSync_) timeSync_();
     const auto t1 = std::chrono::steady_clock::now();
+    const std::clock_t c1 = std::clock();
     lastCallMs_ = std::chrono::duration<double, std::milli>(t1 - t0).count();
+    lastCallCpuMs_ = 1000.0 * static_cast<double>(c1 - c0) / CLOCKS_PER_SEC;
   } else {
     result = main_(code, input, instance);
   }

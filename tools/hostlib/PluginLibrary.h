@@ -95,9 +95,12 @@ class PluginLibrary {
 
   void SetObserver(CallObserver* observer) { observer_ = observer; }
   // Times the next call of plugMain alone (not the observer's checks): `sync` (e.g. a
-  // glFinish wrapper) runs right before and right after it. Read the result with LastCallMs().
+  // glFinish wrapper) runs right before and right after it. Read the result with LastCallMs(),
+  // and the process CPU time it took (all threads, the driver's included; std::clock, which is
+  // wall time on Windows) with LastCallCpuMs().
   void TimeNextCall(void (*sync)()) { timeSync_ = sync; timeNext_ = true; }
   double LastCallMs() const { return lastCallMs_; }
+  double LastCallCpuMs() const { return lastCallCpuMs_; }
   CallObserver* Observer() const { return observer_; }
 
   // Raw call, seen by the observer. Value inputs are written into UIntValue with the upper half
@@ -159,6 +162,7 @@ class PluginLibrary {
   bool timeNext_ = false;
   void (*timeSync_)() = nullptr;
   double lastCallMs_ = 0.0;
+  double lastCallCpuMs_ = 0.0;
 };
 
 }  // namespace fxhost

@@ -339,7 +339,9 @@ int RunRender(const RenderOptions& opt, RenderResult* resultOut, std::ostream& l
   s.instance = std::make_unique<PluginInstance>(&s.library);
   {
     std::string err;
-    if (!s.instance->Instantiate(width, height, s.target.Fbo(), &err)) return finish(fail(kExitFailure, err));
+    if (!s.instance->Instantiate(width, height, s.target.Fbo(), &err, opt.timing ? &res.instantiateMs : nullptr))
+      return finish(fail(kExitFailure, err));
+    if (opt.timing) res.instantiateCpuMs = s.library.LastCallCpuMs();
   }
   if (s.instance->SetHostInfo("ffglhost", "1.0") != FF_SUCCESS && opt.verbose)
     log << "note: FF_SET_HOSTINFO answered failure (optional call)\n";
@@ -426,6 +428,7 @@ int RunRender(const RenderOptions& opt, RenderResult* resultOut, std::ostream& l
     const FFResult r = s.instance->ProcessInputs(inputs ? list : nullptr, inputs, s.target.Fbo(),
                                                  opt.timing ? &ms : nullptr);
     if (opt.timing) res.processMs.push_back(ms);
+    if (opt.timing && n == 0) res.firstFrameCpuMs = s.library.LastCallCpuMs();
     if (r != FF_SUCCESS) {
       ++res.failedCalls;
       const std::string text = "FF_PROCESS_OPENGL failed";

@@ -67,6 +67,9 @@ struct RenderResult {
   int width = 0, height = 0;
   std::vector<double> processMs;  // per frame, when timing
   TimingStats timing;
+  // When timing: FF_INSTANTIATE_GL (between glFinish calls) and the first frame's process call,
+  // wall and process CPU time; together the instance's cold start.
+  double instantiateMs = 0.0, instantiateCpuMs = 0.0, firstFrameCpuMs = 0.0;
   size_t stateLeaks = 0, glErrors = 0, hostErrors = 0, failedCalls = 0;
   std::vector<std::string> findings;  // distinct findings, in order of first appearance
 };
