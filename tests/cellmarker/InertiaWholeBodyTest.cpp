@@ -85,9 +85,35 @@ float Diff(const RGBA& a, const RGBA& b) {
 
 struct Rigidity {
   double residual = 0, unshifted = 0;  // summed over regions and frames
+  double wholeResidual = 0;            // the residual when only whole pixels are tried
   long changed = 0;                    // pixels that differ, over all frames
   double Share() const { return unshifted > 0 ? residual / unshifted : 0.0; }
+  double WholePixelShare() const { return unshifted > 0 ? wholeResidual / unshifted : 0.0; }
 };
+
+// The picture read at (x - dx(x, y), y - dy(x, y)), bilinearly, clamped at the edges: how a
+// displacement field moves it.
+template <typename Shift>
+std::vector<RGBA> Displaced(const std::vector<RGBA>& a, Shift shift) {
+  std::vector<RGBA> out(a.size());
+  for (int y = 0; y < kH; ++y)
+    for (int x = 0; x < kW; ++x) {
+      float dx = 0, dy = 0;
+      shift(x, y, &dx, &dy);
+      const float sx = std::min(std::max(x - dx, 0.f), kW - 1.f);
+      const float sy = std::min(std::max(y - dy, 0.f), kH - 1.f);
+      const int x0 = std::min(static_cast<int>(sx), kW - 2), y0 = std::min(static_cast<int>(sy), kH - 2);
+      const float fx = sx - x0, fy = sy - y0;
+      auto mix = [](const RGBA& p, const RGBA& q, float t) {
+        return RGBA{p.r + (q.r - p.r) * t, p.g + (q.g - p.g) * t, p.b + (q.b - p.b) * t,
+                    p.a + (q.a - p.a) * t};
+      };
+      const auto at = [&](int xx, int yy) { return a[static_cast<size_t>(yy) * kW + xx]; };
+      out[static_cast<size_t>(y) * kW + x] =
+          mix(mix(at(x0, y0), at(x0 + 1, y0), fx), mix(at(x0, y0 + 1), at(x0 + 1, y0 + 1), fx), fy);
+    }
+  return out;
+}
 
 // Per frame: the pixels where `moved` differs from `still` (any channel by more than 3 levels),
 // split into 8-connected regions; for each region the translation t within +-10 px (to a
@@ -160,6 +186,7 @@ Rigidity Measure(const std::vector<std::vector<RGBA>>& still,
             const double sum = residual(static_cast<float>(tx), static_cast<float>(ty));
             if (sum < best) best = sum, bx = tx, by = ty;
           }
+        r.wholeResidual += best;
         for (int qy = -3; qy <= 3; ++qy)
           for (int qx = -3; qx <= 3; ++qx)
             best = std::min(best, residual(bx + 0.25f * qx, by + 0.25f * qy));
@@ -172,6 +199,42 @@ Rigidity Measure(const std::vector<std::vector<RGBA>>& still,
 
 class InertiaWholeBody : public fxtest::GLTest {};
 
+// The measure itself, on the Inertia 0 pictures moved by known displacements: a rigid shift,
+// whatever its fraction of a pixel, is one piece; a smooth warp of a few pixels is not. Tried
+// with whole pixels only, a rigid shift of a fraction of a pixel would leave most of its
+// difference (0.96 of it for half a pixel), which says nothing about one piece: the bodies move
+// by a few pixels with fractions, and at Inertia 1 by about 2.5 px on average.
+void CheckTheMeasure(const std::vector<std::vector<RGBA>>& still) {
+  std::vector<std::vector<RGBA>> some;
+  for (size_t f = 0; f < still.size(); f += 9) some.push_back(still[f]);
+  struct Case {
+    const char* what;
+    float dx, dy, warp;  // a rigid shift, or a sine warp of that amplitude in pixels
+    bool onePiece;
+  };
+  const Case cases[] = {
+      {"rigid 0.5, 0.2 px", 0.5f, 0.2f, 0.f, true},
+      {"rigid 2.5, 1 px", 2.5f, 1.f, 0.f, true},
+      {"rigid 5.5, -2.2 px", 5.5f, -2.2f, 0.f, true},
+      {"sine warp of 3 px", 0.f, 0.f, 3.f, false},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::vector<RGBA>> moved;
+    for (const auto& frame : some)
+      moved.push_back(Displaced(frame, [&](int x, int y, float* dx, float* dy) {
+        *dx = c.dx + c.warp * std::sin(6.2831853f * y / 64.f);
+        *dy = c.dy + c.warp * std::sin(6.2831853f * x / 64.f);
+      }));
+    const Rigidity r = Measure(some, moved);
+    std::printf("measure check, %s: residual share %.3f (whole pixels only %.3f)\n", c.what,
+                r.Share(), r.WholePixelShare());
+    if (c.onePiece)
+      EXPECT_LE(r.Share(), 0.08) << c.what;
+    else
+      EXPECT_GE(r.Share(), 0.5) << c.what;
+  }
+}
+
 TEST_F(InertiaWholeBody, KeyedWalkersLagAndOvershootAsOnePiece) {
   UseDemoClock();
   std::string error;
@@ -179,12 +242,13 @@ TEST_F(InertiaWholeBody, KeyedWalkersLagAndOvershootAsOnePiece) {
   ASSERT_EQ(static_cast<int>(clip.size()), kLast + 1) << error;
   const auto still = Render(clip, 0.f);
   ASSERT_EQ(static_cast<int>(still.size()), kLast - kFirst + 1);
+  CheckTheMeasure(still);
   for (const float inertia : {1.f, 2.f}) {
     const auto moved = Render(clip, inertia);
     ASSERT_EQ(moved.size(), still.size());
     const Rigidity r = Measure(still, moved);
-    std::printf("Inertia %.0f: residual share %.3f over %ld changed pixels\n", inertia, r.Share(),
-                r.changed);
+    std::printf("Inertia %.0f: residual share %.3f (whole pixels only %.3f) over %ld changed pixels\n",
+                inertia, r.Share(), r.WholePixelShare(), r.changed);
     // The bodies are visibly displaced (at least half the pixels that the displacement of the
     // displacement that varied from texel to texel changed: 64,131 at Inertia 1 and 93,508 at Inertia 2) ...
     EXPECT_GT(r.changed, (inertia > 1.5f ? 46800 : 32000)) << "Inertia " << inertia;
