@@ -120,7 +120,6 @@ FFResult FXBase::Init() {
   if (!displacementSmoothProgram.Compile(vs, fx::kDisplacementSmoothFS)) return FF_FAIL;
   if (!bodySumProgram.Compile(vs, fx::kBodySumFS)) return FF_FAIL;
   if (!bodySpreadProgram.Compile(vs, fx::kBodySpreadFS)) return FF_FAIL;
-  if (!blockMeanProgram.Compile(vs, fx::kBlockMeanFS)) return FF_FAIL;
   if (!bodyMemberProgram.Compile(vs, fx::kBodyMemberFS)) return FF_FAIL;
   if (!fieldCopyProgram.Compile(vs, fx::kFieldCopyFS)) return FF_FAIL;
   if (!flowTermsProgram.Compile(vs, fx::kFlowTermsFS)) return FF_FAIL;
@@ -150,11 +149,9 @@ void FXBase::Clean() {
   displacementSmoothProgram.FreeGLResources();
   bodySumProgram.FreeGLResources();
   bodySpreadProgram.FreeGLResources();
-  blockMeanProgram.FreeGLResources();
   bodyMemberProgram.FreeGLResources();
   fieldCopyProgram.FreeGLResources();
   for (ffglex::FFGLFBO& t : bodySumTargets) t.Release();
-  for (ffglex::FFGLFBO& t : bodyPartialTargets) t.Release();
   for (ffglex::FFGLFBO& t : bodyCoverTargets) t.Release();
   flowTermsProgram.FreeGLResources();
   flowTermsTarget.Release();
@@ -210,7 +207,6 @@ bool FXBase::ProgramReady(const char* which) const {
       {"displacementSmooth", &displacementSmoothProgram}, {"fullFrameBlur", &fullFrameBlurProgram},
       {"bodySum", &bodySumProgram}, {"bodySpread", &bodySpreadProgram},
       {"bodyMember", &bodyMemberProgram}, {"fieldCopy", &fieldCopyProgram},
-      {"blockMean", &blockMeanProgram},
       {"flowTerms", &flowTermsProgram}, {"neighbourPack", &neighbourPackProgram},
       {"fieldTail", &fieldTailProgram},
   };

@@ -167,9 +167,6 @@ class FXBase : public ffglqs::Effect {
   // Blocks of 32 x 32 field texels: sums of the displacement and of the spring velocity, then
   // the same spread over their neighbours.
   ffglex::FFGLFBO bodySumTargets[4];
-  // Sums of 4 x 4 field texels (32-bit floats) that the block sums above and below are made of.
-  ffglex::FFGLFBO bodyPartialTargets[2];
-  ffglex::FFGLShader blockMeanProgram;
   // Blocks of 8 x 8 field texels, for how near a texel is to a body ("Full Frame" scope):
   // [0] the share of each block that clearly moves now, [1] and [2] the lasting body field
   // (this frame's and the last, alternately), [3] that field spread.

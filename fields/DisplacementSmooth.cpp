@@ -9,7 +9,7 @@
 //
 // Two steps. First, blocks of 32 x 32 texels sum the state weighted by how much each texel
 // belongs to a moving body, and that weight itself, into two small targets (one for the
-// displacement, one for the spring velocity); each block sum is made of sums of 4 x 4 texels. In "Person" scope the soft mask says where the
+// displacement, one for the spring velocity). In "Person" scope the soft mask says where the
 // bodies are; in "Full Frame" scope, where the mask covers everything, only the parts that move
 // count. The sums are spread over 7 x 7 blocks (binomial weights, a standard deviation of about
 // 40 texels), and every texel takes the weighted mean read between block centres: a window larger
@@ -32,7 +32,6 @@ namespace fx {
 namespace {
 constexpr int kBlock = 32;       // field texels per block side
 constexpr int kCoverBlock = 8;   // field texels per block side, for the nearness to a body
-constexpr int kPartBlock = 4;    // field texels per side of the partial sums both are made from
 }
 
 // One block: (weighted mean of the displacement or of the spring velocity, mean weight, mean
@@ -93,29 +92,6 @@ void main() {
     }
   }
   fragColor = sum / 4096.0;
-}
-)";
-
-// The mean of `block` x `block` texels of the partial sums (texels past the edge count as zero),
-// so that a block's sum is made in two steps: first of 4 x 4 texels over the whole field in many
-// small fragments, then of those. One long loop per block would run as one tiny draw, which the
-// rasterizer cannot share between its threads.
-const char* const kBlockMeanFS = R"(#version 410 core
-out vec4 fragColor;
-uniform sampler2D partial;
-uniform int block;
-void main() {
-  ivec2 last = textureSize(partial, 0) - 1;
-  ivec2 t0 = block * ivec2(gl_FragCoord.xy);
-  vec4 sum = vec4(0.0);
-  for (int y = 0; y < block; ++y) {
-    for (int x = 0; x < block; ++x) {
-      ivec2 t = t0 + ivec2(x, y);
-      if (t.x > last.x || t.y > last.y) continue;
-      sum += texelFetch(partial, t, 0);
-    }
-  }
-  fragColor = sum / float(block * block);
 }
 )";
 
@@ -207,24 +183,16 @@ void main() { fragColor = texture(src, uv); }
 
 bool FXBase::SmoothDisplacement(FXFrame& f, int from, int to) {
   if (!displacementSmoothProgram.IsReady() || !bodySumProgram.IsReady() ||
-      !bodySpreadProgram.IsReady() || !bodyMemberProgram.IsReady() || !blockMeanProgram.IsReady() ||
-      !physicsDrawFbos[to])
+      !bodySpreadProgram.IsReady() || !bodyMemberProgram.IsReady() || !physicsDrawFbos[to])
     return false;
   const int bw = (f.fieldW + fx::kBlock - 1) / fx::kBlock;
   const int bh = (f.fieldH + fx::kBlock - 1) / fx::kBlock;
   const int cw = (f.fieldW + fx::kCoverBlock - 1) / fx::kCoverBlock;
   const int ch = (f.fieldH + fx::kCoverBlock - 1) / fx::kCoverBlock;
-  const int pw = (f.fieldW + fx::kPartBlock - 1) / fx::kPartBlock;
-  const int ph = (f.fieldH + fx::kPartBlock - 1) / fx::kPartBlock;
   for (ffglex::FFGLFBO& t : bodySumTargets) {
     if (t.Exists() && t.GetWidth() == bw && t.GetHeight() == bh) continue;
     t.Release();
     if (!t.Initialise(bw, bh, GL_RGBA16F)) return false;
-  }
-  for (ffglex::FFGLFBO& t : bodyPartialTargets) {
-    if (t.Exists() && t.GetWidth() == pw && t.GetHeight() == ph) continue;
-    t.Release();
-    if (!t.Initialise(pw, ph, GL_RGBA32F)) return false;
   }
   bool clearMembers = physWarm > 0;  // the physics state starts afresh: so do the bodies
   for (ffglex::FFGLFBO& t : bodyCoverTargets) {
@@ -255,16 +223,6 @@ bool FXBase::SmoothDisplacement(FXFrame& f, int from, int to) {
   const GLuint spring = springTargets[from].GetTextureID();
   bodySumProgram.Set("physTex", 0);
   bodySumProgram.Set("springTex", 1);
-  bodySumProgram.Set("block", fx::kPartBlock);
-  blockMeanProgram.Set("partial", 0);
-  // The sums of blocks of `block` texels into the target `to` (w x h): first of 4 x 4 texels
-  // into the partial target `part`, then of those.
-  auto blockSums = [&](int block, int part, GLuint to, int w, int h) {
-    fx::DrawFieldPass(quad, bodySumProgram, bodyPartialTargets[part].GetGLID(), pw, ph, phys,
-                      spring);
-    blockMeanProgram.Set("block", block / fx::kPartBlock);
-    fx::DrawFieldPass(quad, blockMeanProgram, to, w, h, bodyPartialTargets[part].GetTextureID());
-  };
   const bool fullFrame = HasParam("Scope") && ParamValue("Scope", 1.f) < 0.5f;
   bodySumProgram.Set("speedGate", fullFrame ? 1.f : 0.f);
   bodySpreadProgram.Set("sums", 0);
@@ -272,9 +230,10 @@ bool FXBase::SmoothDisplacement(FXFrame& f, int from, int to) {
   if (fullFrame) {
     // Where a body clearly moves now, per small block; the lasting body field follows it; the
     // large blocks then sum over that field, and the field spread says how near a body is.
+    bodySumProgram.Set("block", fx::kCoverBlock);
     bodySumProgram.Set("persist", 0.f);
     bodySumProgram.Set("gate", 0.03f, 0.06f);
-    blockSums(fx::kCoverBlock, 0, bodyCoverTargets[0].GetGLID(), cw, ch);
+    fx::DrawFieldPass(quad, bodySumProgram, bodyCoverTargets[0].GetGLID(), cw, ch, phys, spring);
     bodyMemberProgram.Set("moving", 0);
     bodyMemberProgram.Set("before", 1);
     fx::DrawFieldPass(quad, bodyMemberProgram, bodyCoverTargets[memberNow].GetGLID(), cw, ch,
@@ -284,6 +243,7 @@ bool FXBase::SmoothDisplacement(FXFrame& f, int from, int to) {
                       bodyCoverTargets[memberNow].GetTextureID());
     bodyMemberIndex = 1 - bodyMemberIndex;
   }
+  bodySumProgram.Set("block", fx::kBlock);
   bodySumProgram.Set("persist", fullFrame ? 1.f : 0.f);
   bodySumProgram.Set("gate", 0.003f, 0.015f);
   bodySumProgram.Set("memberTex", 2);
@@ -293,7 +253,8 @@ bool FXBase::SmoothDisplacement(FXFrame& f, int from, int to) {
     ffglex::Scoped2DTextureBinding members(2, bodyCoverTargets[memberNow].GetTextureID());
     for (int half = 0; half < 2; ++half) {
       bodySumProgram.Set("springHalf", static_cast<float>(half));
-      blockSums(fx::kBlock, half, bodySumTargets[half].GetGLID(), bw, bh);
+      fx::DrawFieldPass(quad, bodySumProgram, bodySumTargets[half].GetGLID(), bw, bh, phys,
+                        spring);
       fx::DrawFieldPass(quad, bodySpreadProgram, bodySumTargets[2 + half].GetGLID(), bw, bh,
                         bodySumTargets[half].GetTextureID());
     }

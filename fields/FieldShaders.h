@@ -14,7 +14,6 @@ extern const char* const kInertiaFS;     // fields/Physics.cpp
 extern const char* const kDisplacementSmoothFS;  // fields/DisplacementSmooth.cpp
 extern const char* const kBodySumFS;             // fields/DisplacementSmooth.cpp
 extern const char* const kBodySpreadFS;          // fields/DisplacementSmooth.cpp
-extern const char* const kBlockMeanFS;           // fields/DisplacementSmooth.cpp
 extern const char* const kBodyMemberFS;          // fields/DisplacementSmooth.cpp
 extern const char* const kFieldCopyFS;           // fields/DisplacementSmooth.cpp
 extern const char* const kFullFrameBlurFS;       // fields/FullFrameBlur.cpp
