@@ -5,6 +5,8 @@
 bool FXBase::PrepareDebris(const FXFrame& f) {
   if (fx::DebrisLayer::RowFor(ParamValue("Material", 0.f), autoMaterialIndex) < 0) return false;
   if (!(ParamValue("Debris", 0.f) > 0.001f)) return false;
+  if (!debris.ProgramsReady()) return false;
+  if (!targetpool::Acquire(debrisPicture, f.renderW, f.renderH)) return false;
   return debris.Prepare(f.renderW, f.renderH);
 }
 
@@ -21,5 +23,10 @@ void FXBase::RunDebris(const FXFrame& f) {
   in.ground = ParamValue("Ground", 1.f);
   in.row = fx::DebrisLayer::RowFor(ParamValue("Material", 0.f), autoMaterialIndex);
   for (int k = 0; k < 4; ++k) in.hostViewport[k] = f.hostViewport[k];
+  if (!debrisPicture.Empty()) {
+    in.pictureTex = debrisPicture.Texture();
+    in.pictureW = debrisPicture.entry->width;
+    in.pictureH = debrisPicture.entry->height;
+  }
   debris.Run(quad, in);
 }

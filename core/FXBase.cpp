@@ -164,6 +164,7 @@ void FXBase::Clean() {
   for (int i = 0; i < 2; ++i) maskFields[i].Release();
 
   debris.Release();
+  targetpool::Release(debrisPicture);
   blitProgram.FreeGLResources();
   targetpool::Release(scaledTarget);
   scaledRenderWidth = scaledRenderHeight = 0;

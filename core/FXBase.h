@@ -82,6 +82,7 @@ class FXBase : public ffglqs::Effect {
   int ScaledRenderHeight() const { return scaledRenderHeight; }
   const SharedTargetHandle& ScaledTargetHandle() const { return scaledTarget; }
   const fx::DebrisLayer& Debris() const { return debris; }
+  const SharedTargetHandle& DebrisPicture() const { return debrisPicture; }
   // Current member of each analysis field (0 when it does not exist yet).
   GLuint MaskFieldTexture() const { return maskFields[maskFieldIndex].GetTextureID(); }
   GLuint MotionFieldTexture() const { return motionTargets[motionIndex].GetTextureID(); }
@@ -193,6 +194,7 @@ class FXBase : public ffglqs::Effect {
   double lastFrameTime = -1.0;
   bool blitProgramFailed = false;
   fx::DebrisLayer debris;
+  SharedTargetHandle debrisPicture;  // what the main pass draws while the debris layer runs
   float frameStep = 1.0f / 60.0f;
   ffglex::FFGLShader maskSmoothProgram;
   ffglex::FFGLFBO maskFields[2];

@@ -262,7 +262,7 @@ void FXBase::DrawMainPass(FXFrame& f, bool* drewScaled, bool* drewDebris) {
   // Unscaled, the main pass stays on the host framebuffer with the host viewport.
   std::optional<ffglex::ScopedFBOBinding> target;
   if (intoScaled || intoDebris) {
-    target.emplace(intoDebris ? debris.PictureTarget().Framebuffer() : scaledTarget.Framebuffer());
+    target.emplace(intoDebris ? debrisPicture.Framebuffer() : scaledTarget.Framebuffer());
     glViewport(0, 0, f.renderW, f.renderH);
     ClearBound();
   }

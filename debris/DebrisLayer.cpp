@@ -309,13 +309,17 @@ void DebrisLayer::CompileAhead() {
   if (!failed_ && !CompilePrograms()) failed_ = true;
 }
 
-bool DebrisLayer::Prepare(int width, int height) {
+bool DebrisLayer::ProgramsReady() {
   if (failed_) return false;
   if (!CompilePrograms()) {
     failed_ = true;
     return false;
   }
-  if (!targetpool::Acquire(picture_, width, height)) return false;
+  return true;
+}
+
+bool DebrisLayer::Prepare(int width, int height) {
+  if (failed_) return false;
   const bool stateExists = stages_[0][0].Exists();
   if (stateExists && width == preparedW_ && height == preparedH_) return true;
   if (!stateExists && !MakeState()) {
@@ -331,10 +335,11 @@ bool DebrisLayer::Prepare(int width, int height) {
 void DebrisLayer::Simulate(const ffglex::FFGLScreenQuad& quad, const DebrisFrameInputs& in,
                            const DebrisMaterial& m) {
   const int cur = index_, next = 1 - index_;
+  const GLuint picture = in.pictureTex;
   ffglex::ScopedFBOBinding target(simFbos_[next]);
   ffglex::ScopedViewport vp(0, 0, kDebrisPieces, 1);
   ffglex::ScopedShaderBinding program(simProgram_.GetGLID());
-  ffglex::Scoped2DTextureBinding fxTex(0, picture_.Texture());
+  ffglex::Scoped2DTextureBinding fxTex(0, picture);
   ffglex::Scoped2DTextureBinding s0(1, stages_[cur][0].GetTextureID());
   ffglex::Scoped2DTextureBinding s1(2, stages_[cur][1].GetTextureID());
   ffglex::Scoped2DTextureBinding s2(3, stages_[cur][2].GetTextureID());
@@ -376,12 +381,12 @@ void DebrisLayer::Simulate(const ffglex::FFGLScreenQuad& quad, const DebrisFrame
   quad.Draw();
 }
 
-void DebrisLayer::CaptureAtlas(const ffglex::FFGLScreenQuad& quad) {
+void DebrisLayer::CaptureAtlas(const ffglex::FFGLScreenQuad& quad, GLuint picture) {
   const int cur = index_, next = 1 - index_;
   ffglex::ScopedFBOBinding target(atlas_[next].GetGLID());
   ffglex::ScopedViewport vp(0, 0, kDebrisAtlasWidth, kDebrisAtlasHeight);
   ffglex::ScopedShaderBinding program(atlasProgram_.GetGLID());
-  ffglex::Scoped2DTextureBinding fxTex(0, picture_.Texture());
+  ffglex::Scoped2DTextureBinding fxTex(0, picture);
   ffglex::Scoped2DTextureBinding prev(1, atlas_[cur].GetTextureID());
   ffglex::Scoped2DTextureBinding s0(2, stages_[next][0].GetTextureID());
   ffglex::Scoped2DTextureBinding s2(3, stages_[next][2].GetTextureID());
@@ -394,23 +399,23 @@ void DebrisLayer::CaptureAtlas(const ffglex::FFGLScreenQuad& quad) {
 }
 
 void DebrisLayer::Run(const ffglex::FFGLScreenQuad& quad, const DebrisFrameInputs& in) {
-  if (failed_ || picture_.Empty() || !simFbos_[0] || !simFbos_[1]) return;
+  if (failed_ || !in.pictureTex || !simFbos_[0] || !simFbos_[1]) return;
   const DebrisMaterial& m = kDebrisMaterials[std::min(9, std::max(0, in.row))];
 
-  const int h = picture_.entry->height;
-  aspect_ = h < 1 ? 1.7778f : static_cast<float>(picture_.entry->width) / static_cast<float>(h);
+  const int h = in.pictureH;
+  aspect_ = h < 1 ? 1.7778f : static_cast<float>(in.pictureW) / static_cast<float>(h);
   ptime_ = std::fmod(ptime_ + in.dt, 4096.f);
   ++counter_;
 
   Simulate(quad, in, m);
-  CaptureAtlas(quad);
+  CaptureAtlas(quad, in.pictureTex);
   index_ = 1 - index_;
 
   glViewport(in.hostViewport[0], in.hostViewport[1], in.hostViewport[2], in.hostViewport[3]);
   DebrisCompositeInputs ci;
-  ci.fxTex = picture_.Texture();
-  ci.fxWidth = picture_.entry->width;
-  ci.fxHeight = picture_.entry->height;
+  ci.fxTex = in.pictureTex;
+  ci.fxWidth = in.pictureW;
+  ci.fxHeight = in.pictureH;
   ci.atlasTex = atlas_[index_].GetTextureID();
   for (int s = 0; s < 4; ++s) ci.stageTex[s] = stages_[index_][s].GetTextureID();
   ci.lastDt = in.dt;
@@ -425,7 +430,6 @@ void DebrisLayer::Release() {
   atlasProgram_.FreeGLResources();
   composite_.Release();
   ReleaseState();
-  targetpool::Release(picture_);
   failed_ = false;
   preparedW_ = preparedH_ = 0;
 }

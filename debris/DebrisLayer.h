@@ -10,7 +10,6 @@
 
 #include <GL/glew.h>
 
-#include "core/TargetPool.h"
 #include "debris/DebrisComposite.h"
 #include "host/FBO.h"
 #include "host/ScreenQuad.h"
@@ -36,6 +35,9 @@ struct DebrisFrameInputs {
   float collide = 1.f;    // Collide
   float ground = 1.f;     // Ground
   int row = 0;            // material row 0..9
+  // The effect picture the main pass drew this frame (the framework's pooled target).
+  GLuint pictureTex = 0;
+  int pictureW = 0, pictureH = 0;
   GLint hostViewport[4] = {0, 0, 0, 0};
 };
 
@@ -51,10 +53,12 @@ class DebrisLayer {
   // parameter never compiles in a frame. A failure disables the layer until Release; the effect
   // goes on without debris.
   void CompileAhead();
-  // Whether the layer can run this frame at the render size (width, height at least 16):
-  // compiles the programs if they are not there yet, acquires the picture target from the pool
-  // and makes the state and atlas textures the first time. A compile failure disables the layer
-  // until Release.
+  // Compiles the programs if they are not there yet; false when they failed, which disables the
+  // layer until Release.
+  bool ProgramsReady();
+  // Whether the layer can run this frame at the render size (width, height at least 16): makes
+  // the state and atlas textures the first time. The framework holds the picture target the main
+  // pass draws into and hands it to Run.
   bool Prepare(int width, int height);
   // After the main pass has drawn into the picture target: the simulation, the atlas capture,
   // the index flip, then the composite into the bound framebuffer with the host viewport.
@@ -62,7 +66,6 @@ class DebrisLayer {
   // Gives back every GL object and forgets the failure; called from the clean-up hook.
   void Release();
 
-  const SharedTargetHandle& PictureTarget() const { return picture_; }
   // Current (just written) or previous member of a stage texture, and of the atlas.
   GLuint StageTexture(int stage, bool current = true) const;
   GLuint AtlasTexture(bool current = true) const;
@@ -79,14 +82,13 @@ class DebrisLayer {
   bool MakeState();
   void ReleaseState();
   void Simulate(const ffglex::FFGLScreenQuad& quad, const DebrisFrameInputs& in, const DebrisMaterial& m);
-  void CaptureAtlas(const ffglex::FFGLScreenQuad& quad);
+  void CaptureAtlas(const ffglex::FFGLScreenQuad& quad, GLuint picture);
 
   ffglex::FFGLShader simProgram_;
   ffglex::FFGLShader atlasProgram_;
   DebrisComposite composite_;
   bool failed_ = false;
 
-  SharedTargetHandle picture_;
   ffglex::FFGLFBO stages_[2][4];
   ffglex::FFGLFBO atlas_[2];
   GLuint simFbos_[2] = {0, 0};  // the four stage textures of an index as four colour attachments

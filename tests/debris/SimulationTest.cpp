@@ -112,7 +112,7 @@ class Rig {
   // What the last simulation step read, for the CPU model.
   StepInputs LastStepInputs(int row, float amount, float inertia, float collide, float ground) {
     StepInputs s;
-    s.fx = Tex::Read(Layer().PictureTarget().Texture());
+    s.fx = Tex::Read(effect_->DebrisPicture().Texture());
     s.phys = Tex::Read(effect_->PhysFieldTexture());
     s.field = Tex::Read(effect_->MaskFieldTexture());
     s.useMotion = effect_->HasMotion();
@@ -562,7 +562,7 @@ TEST_F(DebrisSim, DebrisRenderSizeChangeKeepsThePieces) {
   rig.Set("Debris", 0.0015f);    // hardly any births
   rig.Disc(0.6, 0.5, 0.22);
   rig.Frame();
-  EXPECT_EQ(rig.Layer().PictureTarget().entry->width, 80);
+  EXPECT_EQ(rig.Effect().DebrisPicture().entry->width, 80);
   EXPECT_TRUE(rig.Effect().ScaledTargetHandle().Empty()) << "debris at 50% takes no scaled target";
   const std::vector<Piece> after = rig.State(true);
   EXPECT_TRUE(rig.Layer().StageTexture(0, false) == s0 || rig.Layer().StageTexture(0, true) == s0);
