@@ -48,14 +48,15 @@ class CellTable {
   // table of the last Run. Returns the texture, or 0 when it cannot be made.
   GLuint MarkQuietBlocks(int cols, int rows, float blockU, float blockV, const ffglex::FFGLScreenQuad& quad);
 
-  GLuint Texture() const { return target_.GetTextureID(); }
+  // The parts table the main program reads.
+  GLuint Texture() const { return partTarget_.GetTextureID(); }
   GLuint QuietTexture() const { return quietTarget_.GetTextureID(); }
   float OriginX() const { return originX_; }
   float OriginY() const { return originY_; }
 
  private:
   ffglex::FFGLShader program_, quietProgram_;
-  ffglex::FFGLFBO target_, quietTarget_;
+  ffglex::FFGLFBO target_, partTarget_, quietTarget_;
   float originX_ = 0.f, originY_ = 0.f;
   float aspect_ = 1.f, cell_ = 0.06f;
 };
