@@ -20,6 +20,7 @@ namespace {
 const char* const kTableMain = R"GLSL(
 uniform float tableStage;
 uniform sampler2D cellBits;  // stage 0's table, read by stage 1
+uniform float everyBox;      // 1: every box of the 3 x 3 cells marked as drawing (for tests)
 
 // Whether a point of the rectangle r0..r1 can lie within d of the segment a..b: its centre
 // within d plus its half diagonal, and the segment's bounds grown by d meeting it.
@@ -56,7 +57,7 @@ void main()
     for (int b = 0; b < 9; ++b) {
         if ((has & (1 << (b % 3 + 4 * (b / 3)))) != 0) todo |= 1 << b;
     }
-    int draws = 0;
+    int draws = everyBox > 0.5 ? todo : 0;
     while (todo != 0) {
         int b = findLSB(todo);
         todo &= todo - 1;
@@ -132,7 +133,7 @@ bool CellTable::Compile(const std::string& vertexText, const std::string& fragme
     Release();
     return false;
   }
-  for (const char* name : {"resolution", "motionField", "cellOrigin", "tableStage", "cellBits"}) program_.FindUniform(name);
+  for (const char* name : {"resolution", "motionField", "cellOrigin", "tableStage", "cellBits", "everyBox"}) program_.FindUniform(name);
   for (const char* name : {"cellTable", "cellOrigin", "cellSize", "aspect", "blockUV", "parts"}) quietProgram_.FindUniform(name);
   return true;
 }
@@ -184,6 +185,7 @@ bool CellTable::Run(float resolutionW, float resolutionH, float cell, GLuint mot
   program_.Set("motionField", 0);
   program_.Set("cellBits", 1);
   program_.Set("cellOrigin", originX_, originY_);
+  program_.Set("everyBox", everyBox_ ? 1.f : 0.f);
   {
     // Stage 0 reads nothing from unit 1; the parts table stands there, never the target.
     ffglex::ScopedFBOBinding fbo(target_.GetGLID());
