@@ -106,7 +106,7 @@ int main(int argc, char** argv) {
   }
   std::printf("program compile, link and first draw, median of %d (wall ms)%s\n", rounds,
               std::getenv("MESA_SHADER_CACHE_DISABLE") ? "" : "  [driver cache on: set MESA_SHADER_CACHE_DISABLE=true]");
-  std::printf("%-28s %9s %12s\n", "program", "ms", "x pass-thru");
+  std::printf("%-32s %9s %12s\n", "program", "ms", "x pass-thru");
   double base = 0.0, total = 0.0;
   for (size_t c = 0; c < cases.size(); ++c) {
     std::vector<double> ms;
@@ -121,10 +121,10 @@ int main(int argc, char** argv) {
     const double m = Median(ms);
     if (c == 0) base = m;
     else total += m;
-    std::printf("%-28s %9.1f %12.1f\n", cases[c].name.c_str(), m, base > 0 ? m / base : 0.0);
+    std::printf("%-32s %9.1f %12.1f\n", cases[c].name.c_str(), m, base > 0 ? m / base : 0.0);
     std::fflush(stdout);
   }
-  std::printf("%-28s %9.1f %12.1f\n", "all main variants", total, base > 0 ? total / base : 0.0);
+  std::printf("%-32s %9.1f %12.1f\n", "all main variants", total, base > 0 ? total / base : 0.0);
   glDeleteFramebuffers(1, &fbo);
   glDeleteTextures(1, &tex);
   glDeleteVertexArrays(1, &vao);
