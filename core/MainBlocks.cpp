@@ -74,7 +74,8 @@ uniform vec2 fieldSize;  // texels of the displacement field
 uniform float gate;      // longest length that gives no shift; negative: no shift anywhere
 out vec4 fragColor;
 
-// Longest texel a linear read can reach from uv lo..hi (moved by off, clamped to the picture).
+// Longest texel a linear read at a point of uv lo..hi can blend (points clamped to the picture,
+// as the reads are).
 float longestIn(vec2 lo, vec2 hi)
 {
     lo = clamp(lo, 0.0, 1.0);
