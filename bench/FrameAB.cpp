@@ -6,7 +6,8 @@
 //   build/bin/fx_frame_ab [--size WxH] [--frames N] [--warmup N] [--input CLIP]
 //                         PLUGIN[,Name=Value...] PLUGIN[,Name=Value...] ...
 //
-// The first plugin is the yardstick (the pass-through plugin, usually). The same library path may
+// --input scene takes the built-in test scene of the command-line host. The first plugin is the
+// yardstick (the pass-through plugin, usually). The same library path may
 // appear more than once with other settings; two builds of CellMarker (say today's and an
 // earlier one) compare their frames side by side. Host time follows the input's frame clock.
 #include <GL/glew.h>
@@ -26,6 +27,7 @@
 #include "tools/hostlib/Image.h"
 #include "tools/hostlib/PluginInstance.h"
 #include "tools/hostlib/PluginLibrary.h"
+#include "tools/hostlib/TestScene.h"
 #include "tools/hostlib/Video.h"
 
 namespace {
@@ -100,7 +102,13 @@ int main(int argc, char** argv) {
   }
   fxhost::QuietFFmpegLog();
   fxhost::VideoReader reader;
-  if (!reader.Open(input, &err)) {
+  std::unique_ptr<fxhost::TestScene> scene;
+  if (input == "scene") {
+    fxhost::TestSceneDesc desc;
+    desc.width = w;
+    desc.height = h;
+    scene = std::make_unique<fxhost::TestScene>(desc);
+  } else if (!reader.Open(input, &err)) {
     std::fprintf(stderr, "cannot open %s: %s\n", input.c_str(), err.c_str());
     return 1;
   }
@@ -146,10 +154,12 @@ int main(int argc, char** argv) {
     for (const fxhost::ParamSetting& s : e.settings) e.instance->Apply(s);
   }
 
-  const double fps = reader.FrameRate() > 0.0 ? reader.FrameRate() : 30.0;
+  const double fps = !scene && reader.FrameRate() > 0.0 ? reader.FrameRate() : 30.0;
   fxhost::RgbaImage image;
   for (int n = 0; n < frames; ++n) {
-    if (!reader.Read(&image, w, h, &err)) {
+    if (scene) {
+      scene->Render(n, &image);
+    } else if (!reader.Read(&image, w, h, &err)) {
       if (!err.empty() || !reader.Rewind(&err) || !reader.Read(&image, w, h, &err)) {
         std::fprintf(stderr, "cannot read the input: %s\n", err.c_str());
         return 1;

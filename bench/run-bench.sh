@@ -102,12 +102,17 @@ main_pass_section() {
   done
   if [ -x "$build/bin/fx_frame_ab" ]; then
     echo
-    echo "whole frames at 1920x1080 over the walkers, taking turns (Amount 0 and Inertia 0: no box"
+    echo "whole frames over the walkers and the scene, taking turns (Amount 0 and Inertia 0: no box"
     echo "and no shift, every block drawn by the quiet program, what the boxes and taps cost)"
-    local extra=()
+    local extra=() input
     if [ -n "${BENCH_BASE:-}" ]; then extra+=("$BENCH_BASE/plugins/CellMarker.so"); fi
-    "$build/bin/fx_frame_ab" --size 1920x1080 --frames 40 --warmup 10 "$pt" "$cm" \
-      "$cm,Amount=0,Inertia=0" "${extra[@]}" | sed 's/^/  /'
+    for input in "$clip" scene; do
+      for size in 1280x720 1920x1080; do
+        echo "  $input"
+        "$build/bin/fx_frame_ab" --input "$input" --size "$size" --frames 40 --warmup 10 "$pt" "$cm" \
+          "$cm,Amount=0,Inertia=0" "${extra[@]}" | sed 's/^/  /'
+      done
+    done
   fi
   if [ -x "$build/bin/fx_main_compile_bench" ]; then
     echo
