@@ -103,6 +103,46 @@ if [ -x "$build/bin/fx_debris_composite_bench" ]; then
   "$build/bin/fx_debris_composite_bench" "$frames" 1920x1080 tests/debris/states/walkers-*.txt
 fi
 
+# The main pass: its draw against a pass-through frame (pass timing report), whole frames taking
+# turns in one process (process CPU time, steadier than wall time on a shared machine), and the
+# cold compile of each main program variant. BENCH_BASE=OTHER_BUILD_DIR adds that build's
+# CellMarker to the frame comparison (an earlier commit, built elsewhere).
+main_pass_section() {
+  echo
+  echo "main pass (walkers): draw from the pass timing report, frames 31-60"
+  printf '%-10s %14s %9s %9s %9s\n' size passthrough_ms main_ms draw_ms draw/pt
+  local size p line main draw
+  for size in 1280x720 1920x1080; do
+    p=$(median "$pt" "$size" walkers)
+    line=$(env FX_PASS_TIMES=1 "$host" render --plugin "$cm" --input "$clip" --size "$size" --frames 61 \
+             --no-output 2>&1 >/dev/null | grep '^passes' | tail -2 | tr '\n' ' ')
+    main=$(echo "$line" | sed -n 's/.* main \([0-9.]*\).*/\1/p')
+    draw=$(echo "$line" | sed -n 's/.* draw \([0-9.]*\).*/\1/p')
+    printf '%-10s %14s %9s %9s %9s\n' "$size" "$p" "${main:-n/a}" "${draw:-n/a}" "$(ratio "$draw" "$p")"
+  done
+  if [ -x "$build/bin/fx_frame_ab" ]; then
+    echo
+    echo "whole frames over the walkers and the scene, taking turns (Amount 0 and Inertia 0: no box"
+    echo "and no shift, every block drawn by the quiet program, what the boxes and taps cost)"
+    local extra=() input
+    if [ -n "${BENCH_BASE:-}" ]; then extra+=("$BENCH_BASE/plugins/CellMarker.so"); fi
+    for input in "$clip" scene; do
+      for size in 1280x720 1920x1080; do
+        echo "  $input"
+        "$build/bin/fx_frame_ab" --input "$input" --size "$size" --frames 40 --warmup 10 "$pt" "$cm" \
+          "$cm,Amount=0,Inertia=0" "${extra[@]}" | sed 's/^/  /'
+      done
+    done
+  fi
+  if [ -x "$build/bin/fx_main_compile_bench" ]; then
+    echo
+    echo "main program variants, cold compile (MESA_SHADER_CACHE_DISABLE=true):"
+    MESA_SHADER_CACHE_DISABLE=true "$build/bin/fx_main_compile_bench" 3 | sed 's/^/  /'
+  fi
+}
+main_pass_section
+
+
 # The cold start (bench/cold-start.sh): a first instance and its first frame with the driver's
 # shader cache off, against the pass-through plugin's, and where its time goes per program kind.
 cold_start_section() {

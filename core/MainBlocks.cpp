@@ -56,22 +56,30 @@ void main()
 }
 )GLSL";
 
-// Class of each block: 2 when a texel within reach of the block's taps is longer than the gate,
-// else 0 when the effect flagged the block quiet, else 1. Stored as class / 2.
+// Class of each block: 2 when the shift can pass the gate at a pixel of the block, else 0 when
+// the effect flagged the block quiet, else 1. Stored as class / 2.
+//
+// The shift's length is that of the weighted mean of the taps, at most the weighted mean of the
+// longest texel each tap can read from the block: tap k reads within the block moved by its
+// offset, and a linear read blends no texel longer than the longest of its four. With one read
+// at the pixel (spiral 0) the bound is the longest texel under the block.
 const char* const kClassFS = R"GLSL(#version 410 core
 uniform sampler2D tileMax;
 uniform sampler2D quietBlocks;
 uniform float haveQuiet;
 uniform vec2 blockUV;    // one block in uv
-uniform vec2 reach;      // farthest tap from a pixel, in uv
+uniform float spiral;    // 1: the nine-tap spiral; 0: one read at the pixel
+uniform float aspectInv; // height / width of the main pass
 uniform vec2 fieldSize;  // texels of the displacement field
 uniform float gate;      // longest length that gives no shift; negative: no shift anywhere
 out vec4 fragColor;
-void main()
+
+// Longest texel a linear read at a point of uv lo..hi can blend (points clamped to the picture,
+// as the reads are).
+float longestIn(vec2 lo, vec2 hi)
 {
-    vec2 b = floor(gl_FragCoord.xy);
-    vec2 lo = clamp(b * blockUV - reach, 0.0, 1.0);
-    vec2 hi = clamp((b + 1.0) * blockUV + reach, 0.0, 1.0);
+    lo = clamp(lo, 0.0, 1.0);
+    hi = clamp(hi, 0.0, 1.0);
     // A linear read at p blends texels floor(p * size - 0.5) and the next; one more texel on
     // each side covers the rounding of the pixel coordinates.
     ivec2 last = ivec2(fieldSize) - 1;
@@ -81,8 +89,30 @@ void main()
     for (int y = t0.y; y <= t1.y; ++y) {
         for (int x = t0.x; x <= t1.x; ++x) m = max(m, texelFetch(tileMax, ivec2(x, y), 0).r);
     }
+    return m;
+}
+
+void main()
+{
+    vec2 b = floor(gl_FragCoord.xy);
+    vec2 lo = b * blockUV;
+    vec2 hi = (b + 1.0) * blockUV;
+    float bound = longestIn(lo, hi);
+    if (spiral > 0.5) {
+        // The wrapper's spiral: the centre weighted twice, eight taps, divided by ten. The
+        // offsets are grown by a thousandth for their rounding.
+        bound *= 2.0;
+        for (int k = 1; k < 9; ++k) {
+            float a = 2.39996 * float(k);
+            float r = 0.04 * sqrt(float(k) / 8.0);
+            vec2 off = vec2(cos(a) * r * aspectInv, sin(a) * r);
+            vec2 grow = vec2(0.001);
+            bound += longestIn(lo + off - grow, hi + off + grow);
+        }
+        bound /= 10.0;
+    }
     bool quiet = haveQuiet > 0.5 && texelFetch(quietBlocks, ivec2(b), 0).r > 0.5;
-    bool shifted = gate >= 0.0 && m > gate;
+    bool shifted = gate >= 0.0 && bound > gate;
     fragColor = vec4(shifted ? 1.0 : (quiet ? 0.0 : 0.5), 0.0, 0.0, 1.0);
 }
 )GLSL";
@@ -96,7 +126,7 @@ bool MainBlocks::Compile() {
   }
   // Every location now, none in a frame.
   for (const char* name : {"shiftField", "shiftInRG"}) tileProgram_.FindUniform(name);
-  for (const char* name : {"tileMax", "quietBlocks", "haveQuiet", "blockUV", "reach", "fieldSize", "gate"}) classProgram_.FindUniform(name);
+  for (const char* name : {"tileMax", "quietBlocks", "haveQuiet", "blockUV", "spiral", "aspectInv", "fieldSize", "gate"}) classProgram_.FindUniform(name);
   return true;
 }
 
@@ -155,11 +185,8 @@ bool MainBlocks::Classify(const BlockInputs& in, const ffglex::FFGLScreenQuad& q
   classProgram_.Set("quietBlocks", 1);
   classProgram_.Set("haveQuiet", in.quietBlocks != 0 ? 1.f : 0.f);
   classProgram_.Set("blockUV", blockUV_[0], blockUV_[1]);
-  // The spiral's outermost tap is 0.04 from the pixel, x scaled by height / width.
-  if (in.spiral)
-    classProgram_.Set("reach", 0.04f * rh / rw, 0.04f);
-  else
-    classProgram_.Set("reach", 0.f, 0.f);
+  classProgram_.Set("spiral", in.spiral ? 1.f : 0.f);
+  classProgram_.Set("aspectInv", rh / rw);
   classProgram_.Set("fieldSize", static_cast<float>(fw), static_cast<float>(fh));
   // 0.1 % below the gate: the shader's own sum may round a little above the longest texel.
   // Without a shift no block is class 2.

@@ -9,14 +9,15 @@
 //
 // The wrapper's shift is a weighted mean of linear reads of the displacement field at taps at
 // most 0.04 away (x scaled by the aspect), and it is multiplied by smoothstep(0.0015, 0.005,
-// length), which is exactly 0 at or below 0.0015. A mean of linear reads is no longer than the
-// longest texel it reads, so when no texel within reach of a block is longer than the gate
-// (less a margin for rounding), every pixel of the block gets the shift 0 and fxUV = i_uv, as
-// without taps.
+// length), which is exactly 0 at or below 0.0015. A linear read is no longer than the longest
+// texel it blends, so the mean is no longer than the same weighted mean of the longest texel
+// each tap can reach from the block; when that bound is not longer than the gate (less a margin
+// for rounding), every pixel of the block gets the shift 0 and fxUV = i_uv, as without taps.
+// Near a body only the taps that reach it count, a tenth each.
 //
 // Two small passes find the classes without reading anything back: the tile pass stores the
-// longest displacement of every 4 x 4 field texels, the class pass takes the maximum over the
-// tiles within reach of each block, reads the effect's quiet flag and writes one texel per
+// longest displacement of every 4 x 4 field texels, the class pass bounds each block's shift from
+// the tiles each tap can reach, reads the effect's quiet flag and writes one texel per
 // block. Each class program then draws every block quad, instanced; its vertex shader reads the
 // block's class texel and collapses the quads of the other classes to zero area, so each pixel
 // is shaded exactly once.

@@ -21,6 +21,7 @@ class XEMA_CellMarker : public FXBase {
   // For tests.
   GLuint CellTableTexture() const { return cells.Texture(); }
   GLuint QuietBlocksTexture() const { return cells.QuietTexture(); }
+  void MarkEveryBoxForTests(bool on) { cells.MarkEveryBox(on); }
 
  private:
   cellmarker::CellTable cells;

@@ -143,8 +143,12 @@ bool boxAt(vec2 id, float cs, float tk)
     return true;
 }
 
-// The box table: for each cell, which of the 4 x 4 cells from one below-left to two above-right
-// hold a box; channel oy + 1 holds bit ox + 1 for cell + (ox, oy). Texel t is cell t + cellOrigin.
+// The box table (effects/CellMarkerCells.h), CELL_SUB x CELL_SUB texels per cell: texel
+// CELL_SUB t + j is part j of cell t + cellOrigin. Channels r and g: which of the 4 x 4 cells from
+// one below-left to two above-right of the cell hold a box (bit (ox + 1) + 4 (oy + 1) for cell
+// + (ox, oy), r the low 8 bits); b: which boxes of the 3 x 3 cells around it, with their join
+// lines, can draw in that part (bit (ox + 1) + 3 (oy + 1)).
+#define CELL_SUB 4
 uniform sampler2D cellTable;
 uniform vec2 cellOrigin;
 )GLSL"
@@ -161,23 +165,21 @@ void main()
     vec4 res = outPM(mix(s, vec3(luma(s)), Desat) * (1.0 - 0.15 * Desat), a);
 
 #ifndef FX_QUIET_BLOCK
-    // (Left out in blocks where the box table shows no box in any pixel's 3 x 3 cells: the
-    // loop below would draw nothing there.)
+    // (Left out in blocks where the box table shows no box that can draw in any pixel.)
     // The boxes that can touch this pixel belong to the 3 x 3 cells around id0, and those join
-    // lines to their right and upper-right neighbours: 4 x 4 cells from id0 - 1 in all. Bit
-    // (ox + 1) + 4 (oy + 1) of the table's entry for id0 says whether cell id0 + (ox, oy) holds
-    // a box.
-    ivec2 tc = clamp(ivec2(id0 - cellOrigin), ivec2(0), textureSize(cellTable, 0) - 1);
-    ivec4 rows = ivec4(texelFetch(cellTable, tc, 0) + 0.5);
-    int has = rows.x | (rows.y << 4) | (rows.z << 8) | (rows.w << 12);
+    // lines to their right and upper-right neighbours: 4 x 4 cells from id0 - 1 in all. The
+    // table's texel for the part of cell id0 the pixel lies in says which of those cells hold a
+    // box (has, bit (ox + 1) + 4 (oy + 1)) and which boxes of the 3 x 3 cells draw anything in
+    // that part (todo, bit (ox + 1) + 3 (oy + 1)); the others change no pixel there.
+    ivec2 part = clamp(ivec2((P / cs - id0) * float(CELL_SUB)), ivec2(0), ivec2(CELL_SUB - 1));
+    ivec2 tc = clamp(ivec2(id0 - cellOrigin) * CELL_SUB + part, ivec2(0), textureSize(cellTable, 0) - 1);
+    ivec3 bits = ivec3(texelFetch(cellTable, tc, 0).rgb + 0.5);
+    int has = bits.x | (bits.y << 8);
+    int todo = bits.z;
 
-    // Later cells draw over earlier ones: rows bottom to top, each row left to right. Bit
-    // ox + 3 oy marks a cell of the 3 x 3 block that holds a box; only those are visited, lowest
-    // bit first, so pixels far from any box skip the drawing altogether.
-    int todo = 0;
-    for (int b = 0; b < 9; ++b) {
-        if ((has & (1 << (b % 3 + 4 * (b / 3)))) != 0) todo |= 1 << b;
-    }
+    // Later cells draw over earlier ones: rows bottom to top, each row left to right. Only the
+    // boxes marked in todo are visited, lowest bit first, so pixels far from any box skip the
+    // drawing altogether.
     while (todo != 0) {
         int b = findLSB(todo);
         todo &= todo - 1;

@@ -1,7 +1,11 @@
 // CellMarker's quiet blocks, where the main pass leaves the box loop out: every block of a still
 // picture (no motion, so no box), and no block of a picture that flickers all over with every
 // cell allowed a box. (That no box is lost in a quiet block is the reference frames' check.)
+// And the box table's parts of cells: a pixel that visits only the boxes its part marks gets the
+// same colour as with every box of its 3 x 3 cells visited.
+#include <cmath>
 #include <memory>
+#include <string>
 
 #include "core/MainBlocks.h"
 #include "effects/CellMarker.h"
@@ -48,6 +52,68 @@ TEST_F(GLTest, QuietBlocksAreThoseWithoutABoxInReach) {
     for (int by = 0; by < rows; ++by)
       for (int bx = 0; bx < cols; ++bx)
         EXPECT_EQ(px[static_cast<size_t>(by * tw + bx)].r, c.wantQuiet) << "block " << bx << ", " << by;
+  }
+}
+
+// A checkerboard that slides a few pixels a frame (motion in every cell, and a body that the
+// inertia shifts) with a bright square crossing it.
+std::vector<RGBA> SlidingBoard(int w, int h, int frame) {
+  std::vector<RGBA> px(static_cast<size_t>(w) * h);
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) {
+      const int sx = x + 3 * frame;
+      const bool on = ((sx / 7) + (y / 7)) % 2 == 0;
+      const bool square = std::abs(x - (w / 4 + 6 * frame)) < h / 5 && std::abs(y - h / 2) < h / 5;
+      const float v = square ? 0.95f : (on ? 0.7f : 0.15f);
+      px[static_cast<size_t>(y) * w + x] = RGBA{v, 0.8f * v, 0.6f * v + 0.1f, 1.f};
+    }
+  }
+  return px;
+}
+
+TEST_F(GLTest, PartsOfCellsDrawWhatTheWholeNeighbourhoodDraws) {
+  UseDemoClock();
+  const struct {
+    const char* name;
+    int w, h;
+    float cell, inertia;
+  } cases[] = {
+      {"default cells, inertia", 240, 136, 0.06f, 2.f},
+      {"smallest cells", 320, 180, 0.02f, 1.f},
+      {"largest cells, tall picture", 120, 200, 0.2f, 2.f},
+      {"wide picture, no inertia", 400, 100, 0.045f, 0.f},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<RGBA> out[2];
+    for (int every = 0; every < 2; ++every) {
+      PluginRunner run(std::make_unique<XEMA_CellMarker>());
+      ASSERT_TRUE(run.Instantiate(c.w, c.h));
+      run.As<XEMA_CellMarker>()->MarkEveryBoxForTests(every == 1);
+      for (const auto& [name, value] : {std::pair<const char*, float>{"Threshold", 0.02f},
+                                        {"Amount", 1.f},
+                                        {"Lines", 1.f},
+                                        {"Cell", c.cell},
+                                        {"Inertia", c.inertia}})
+        ASSERT_TRUE(run.SetParam(name, value));
+      Texture input = Texture::FromPixels(c.w, c.h, SlidingBoard(c.w, c.h, 0));
+      HostTarget target(c.w, c.h);
+      for (int f = 0; f < 10; ++f) {
+        input.Upload(SlidingBoard(c.w, c.h, f));
+        ASSERT_EQ(run.Frame(input, target, f / 30.0), FF_SUCCESS);
+      }
+      out[every] = target.Read();
+    }
+    int differ = 0, boxed = 0;
+    for (size_t i = 0; i < out[0].size(); ++i) {
+      const RGBA& a = out[0][i];
+      const RGBA& b = out[1][i];
+      if (a.r != b.r || a.g != b.g || a.b != b.b || a.a != b.a) ++differ;
+      // Borders and lines are white; the muted board never is.
+      if (b.r > 0.99f && b.g > 0.99f && b.b > 0.99f) ++boxed;
+    }
+    EXPECT_EQ(differ, 0);
+    EXPECT_GT(boxed, static_cast<int>(out[0].size() / 50)) << "the fixture draws few boxes";
   }
 }
 

@@ -3,7 +3,8 @@
 // everywhere (below the gate) with one strong texel; a CPU model of the wrapper's nine taps
 // (linear reads, clamped to the picture) finds the pixels whose shift is not zero, and each of
 // their blocks must be class 2 (drawn with the taps). Blocks far from the strong texel must be
-// class 1, or the split saves nothing.
+// class 1, or the split saves nothing; and beside a body that swings a little, few blocks may
+// take the taps without a shifted pixel.
 #include <cmath>
 #include <vector>
 
@@ -57,10 +58,18 @@ TEST_F(GLTest, BlocksWithAShiftAreDrawnWithTheTaps) {
     const char* name;
     int rw, rh;
     int strongX, strongY;
+    float weak;  // length of every other texel
+    float strong[2];
+    int fieldW, fieldH;
+    int strongW, strongH;  // texels from strongX, strongY with the strong displacement
   } cases[] = {
-      {"strong texel inside", 768, 432, 30, 14},
-      {"strong texel at the edge", 768, 432, 47, 0},
-      {"wide picture, partial blocks", 800, 240, 10, 10},
+      {"strong texel inside", 768, 432, 30, 14, 0.0012f, {0.006f, -0.004f}, 48, 27, 1, 1},
+      {"strong texel at the edge", 768, 432, 47, 0, 0.0012f, {0.006f, -0.004f}, 48, 27, 1, 1},
+      {"wide picture, partial blocks", 800, 240, 10, 10, 0.0012f, {0.006f, -0.004f}, 48, 27, 1, 1},
+      // A body swung a little on a still field, texels of 4 pixels as at 1920 x 1080: beside
+      // it fewer than four taps reach it, too few to pass the gate, so the blocks around it
+      // take no taps, though they lie within the spiral's reach.
+      {"a body on a still field", 1920, 1080, 200, 100, 0.f, {0.0032f, -0.0024f}, 480, 270, 60, 100},
   };
   ffglex::FFGLScreenQuad quad;
   ASSERT_TRUE(quad.Initialise());
@@ -68,9 +77,11 @@ TEST_F(GLTest, BlocksWithAShiftAreDrawnWithTheTaps) {
   ASSERT_TRUE(blocks.Compile());
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    Field field{48, 27, {}};
-    field.texels.assign(static_cast<size_t>(field.w * field.h), RGBA{0.f, 0.f, 0.0012f, 0.f});
-    field.texels[static_cast<size_t>(c.strongY * field.w + c.strongX)] = RGBA{0.f, 0.f, 0.006f, -0.004f};
+    Field field{c.fieldW, c.fieldH, {}};
+    field.texels.assign(static_cast<size_t>(field.w * field.h), RGBA{0.f, 0.f, c.weak, 0.f});
+    for (int y = c.strongY; y < c.strongY + c.strongH; ++y)
+      for (int x = c.strongX; x < c.strongX + c.strongW; ++x)
+        field.texels[static_cast<size_t>(y * field.w + x)] = RGBA{0.f, 0.f, c.strong[0], c.strong[1]};
     Texture tex = Texture::FromPixels(field.w, field.h, field.texels, 0, 0, GL_RGBA16F);
 
     fxmain::BlockInputs in;
@@ -99,17 +110,27 @@ TEST_F(GLTest, BlocksWithAShiftAreDrawnWithTheTaps) {
     };
 
     int shifted = 0, missed = 0;
+    std::vector<int> shiftedIn(static_cast<size_t>(cols * rows), 0);
     for (int y = 0; y < c.rh; ++y) {
       for (int x = 0; x < c.rw; ++x) {
         const float s = field.Shift((x + 0.5f) / c.rw, (y + 0.5f) / c.rh, static_cast<float>(c.rw),
                                     static_cast<float>(c.rh));
         if (s <= 0.0015f) continue;
         ++shifted;
+        ++shiftedIn[static_cast<size_t>(y / bp * cols + x / bp)];
         if (classOf(x / bp, y / bp) != 2) ++missed;
       }
     }
     EXPECT_GT(shifted, 0) << "the fixture shifts no pixel";
     EXPECT_EQ(missed, 0) << "pixels with a shift in blocks drawn without the taps";
+    // Class 2 blocks that hold no shifted pixel pay for the taps in vain.
+    int needed = 0, needless = 0;
+    for (int by = 0; by < rows; ++by)
+      for (int bx = 0; bx < cols; ++bx)
+        if (classOf(bx, by) == 2) ++(shiftedIn[static_cast<size_t>(by * cols + bx)] > 0 ? needed : needless);
+    if (c.weak == 0.f) {
+      EXPECT_LE(3 * needless, needed) << needed << " blocks need the taps";
+    }
     int quiet = 0;
     for (int by = 0; by < rows; ++by)
       for (int bx = 0; bx < cols; ++bx) quiet += classOf(bx, by) == 1 ? 1 : 0;  // no quiet flags given
