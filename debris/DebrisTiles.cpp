@@ -22,13 +22,15 @@ namespace {
 constexpr int kLookRows = 9;
 constexpr int kShadowRow = kLookRows;
 constexpr int kDiscRow = kLookRows + 1;
-constexpr int kPieceRows = kLookRows + 2;
+constexpr int kSegmentRow = kLookRows + 2;
+constexpr int kPieceRows = kLookRows + 3;
 constexpr int kBufferRows = kShadowRow + 1;  // the rows the block programs read
 constexpr GLsizeiptr kBufferBytes = 96 * kBufferRows * 4 * sizeof(float);
 constexpr GLuint kLooksBinding = 0;  // uniform-block binding point of the Looks buffer
 std::string RowDefines() {
   return "const int kLookRows = " + std::to_string(kLookRows) + ";\nconst int kShadowRow = " +
          std::to_string(kShadowRow) + ";\nconst int kDiscRow = " + std::to_string(kDiscRow) +
+         ";\nconst int kSegmentRow = " + std::to_string(kSegmentRow) +
          ";\nconst int kBufferRows = " + std::to_string(kBufferRows) + ";\n";
 }
 
@@ -37,15 +39,17 @@ std::string PassText(std::initializer_list<const char*> defines) {
   return DebrisProgramHeader(defines) + RowDefines() + kDebrisHashGLSL + kDebrisPieceGLSL;
 }
 
-// Piece pass, 96 x 11 texels: rows 0 to 8 the piece's Look (what its drawing shares by all
+// Piece pass, 96 x 12 texels: rows 0 to 8 the piece's Look (what its drawing shares by all
 // pixels; row 0 is centre, reach ext, life), row 9 (centre x, shadow width, shadow strength, 0),
-// row 10 (centre and radius of the visible disc, 0).
+// row 10 (centre and radius of the visible region, 0), row 11 (its half segment, 0, 0).
 //
-// The visible disc holds every pixel where shadeLook's coverage m can exceed 0.001; outside it
-// the piece adds nothing. Tiles take a piece only where they meet both its reach disc and its
-// visible disc. A young gas puff is visible to about 2 sizes but reaches 5.4; a pixel square
-// covers its grid cell, while ext grows with the distance it travels in a frame. Blinked pixel
-// squares get a negative radius and no tile.
+// The visible region is a capsule: the points within the radius of the segment from centre - half
+// to centre + half (a disc when half is 0). It holds every pixel where shadeLook's coverage m can
+// exceed 0.001; outside it the piece adds nothing. Tiles take a piece only where they meet both
+// its reach disc and its visible region. A young gas puff is visible to about 2 sizes but reaches
+// 5.4; a pixel square covers its grid cell, while ext grows with the distance it travels in a
+// frame; drops and sparks are long and thin along their travel, so their region is a capsule
+// along it. Blinked pixel squares get a negative radius and no tile.
 //
 // How the bound follows from shadeLook. Every coverage ends as
 //   m = fade (mix(m0, min(m0, blob) + 0.35 blob, endB))  <=  fade (m0 + 0.35 endB blob)
@@ -53,11 +57,18 @@ std::string PassText(std::initializer_list<const char*> defines) {
 // (1 - 0.85 endB), m0 >= 0 the shape's coverage, blob = 0.85 exp(-1.6 |lf|^2) and |lf| >= |l|
 // (foreshortening only stretches). Each of the two terms is held below 4e-4 (together 8e-4,
 // clear of 0.001 by float rounding): rl is the |l| beyond which fade m0 <= 4e-4 (per shape), rb
-// the one for the blob. |l| = |dp| / szd, and dp is P - cp moved by the flutter offset and, except
-// for drops and sparks, shortened along the travel by at most 1 + blurLen; on the grid (mQuant)
-// dp is measured from the snapped centre instead, which becomes the disc's centre (when cp lies
-// so near a cell edge that another program's rounding could snap it to the next cell, the disc
-// is centred on cp and grows by the 0.7072 q the snapped centre can be away).
+// the one for the blob. |l| = |dp| / szd, and dp is P minus the fluttered centre cp + (flutX, 0)
+// (the same flutX as the Look's) and, except for drops and sparks, shortened along the travel by
+// at most 1 + blurLen; on the grid (mQuant) dp is measured from the snapped centre instead, which
+// becomes the region's centre (when cp lies so near a cell edge that another program's rounding
+// could snap it to the next cell, the disc is centred on cp and grows by the 0.7072 q the snapped
+// centre can be away).
+//
+// Drops and sparks, in q = (dp along the travel e, dp across it) / szd: a drop draws inside the
+// ellipse (q.x / stretch)^2 + q.y^2 < 1, which lies within 1 of the segment |q.x| <= stretch - 1
+// (q.y = 0); a spark draws only for -len < q.x < 0.3 len and, by its exp(-6 q.y^2), beyond
+// |q.y| = qy stays below the bound, so it lies within qy of the segment from -len to 0.3 len.
+// Both segments pass through q = 0, so a radius of at least rb covers the end-of-life blob too.
 const char* const kDebrisPieceMain = R"GLSL(
 uniform sampler2D s0Tex;
 uniform sampler2D s1Tex;
@@ -70,10 +81,13 @@ const float kHalf = 4e-4;  // each of the two coverage terms stays below this be
 // |l| beyond which amp exp(-k (|l| - c)^2) <= kHalf (for |l| >= c).
 float gaussReach(float amp, float k, float c) { return amp > kHalf ? c + sqrt(log(amp / kHalf) / k) : c; }
 
-vec3 visibleDisc(int i, Piece p) {
+// The visible region: centre and radius, and the half segment (halfSeg).
+vec3 visibleRegion(int i, Piece p, out vec2 halfSeg) {
+  halfSeg = vec2(0.0);
   float life = p.life;
   float persp = perspOf(p.z);
   float spd = length(p.vP);
+  float age = (1.0 - life) * mLife;
   float endB = 1.0 - smoothstep(0.0, 0.5, life);
   float grow = 1.0 + mExpand * (1.0 - life);
   float sz = p.sz0 * grow * (1.0 + 0.35 * endB);
@@ -83,6 +97,9 @@ vec3 visibleDisc(int i, Piece p) {
                (1.0 - 0.35 * clamp(0.35 * abs(p.z), 0.0, 0.6)) * (1.0 - 0.85 * endB);
   fade = max(fade, 0.0);
   float twinkle = abs(1.0 - mTwinkle) + abs(mTwinkle);  // bound of mix(1, t, mTwinkle), |t| <= 1
+  float rb = sqrt(max(log(0.2975 * endB * fade / kHalf), 0.0) / 1.6);
+  vec2 e = spd > 1e-4 ? p.vP / spd : vec2(0.0, shape == 3 ? -1.0 : 1.0);  // as the Look's axis
+  vec2 centre = p.cp;
   float rl;
   if (shape == 0) {
     rl = 0.96;  // the wobbly edge lies within 0.72 + 0.14 + 0.08
@@ -91,7 +108,9 @@ vec3 visibleDisc(int i, Piece p) {
   } else if (shape == 2) {
     rl = 1.1;  // |lf.y| <= 1 and |lf.x| < 0.42
   } else if (shape == 3) {
-    rl = 1.02 * (1.0 + 8.0 * mStretch * spd + blurLen);  // |q| < 1, q.x shortened by the stretch
+    float stretch = 1.0 + 8.0 * mStretch * spd + blurLen;
+    halfSeg = e * ((stretch - 1.0) * szd * 1.01);
+    rl = 1.02;
   } else if (shape == 4) {
     // Three lobes centred 0, 0.45 and 0.4 from the centre: at |l| = R >= 0.45,
     // m0 <= 0.32 (exp(-2.2 R^2) + 0.7 exp(-3 (R - 0.45)^2) + 0.6 exp(-3.5 (R - 0.4)^2)) / grow^2,
@@ -114,19 +133,18 @@ vec3 visibleDisc(int i, Piece p) {
     float halo = sqrt(max(0.36 * fade / kHalf - 1.0, 0.0) / 10.0);
     rl = core > 14.6 ? 1e6 : max(core, halo);
   } else if (shape == 6) {
-    // Only -len < q.x < 0.3 len draws, and exp(-6 q.y^2) fade twinkle <= kHalf beyond the q.y found.
     float len = 1.0 + 14.0 * mStretch * spd + blurLen;
     float qy = sqrt(max(log(twinkle * fade / kHalf), 0.0) / 6.0);
-    rl = 1.02 * sqrt(len * len + qy * qy);
+    centre += e * (-0.35 * len * szd);
+    halfSeg = e * (0.65 * len * szd * 1.01);
+    rl = 1.02 * qy;
   } else if (shape == 7) {
     rl = 1.0;  // a grain ends at |l| = 1
   } else {
     if (h21(vec2(float(i), floor(15.0 * ptime))) < 0.18) return vec3(p.cp, -1.0);  // blinked: not drawn
     rl = 1.0;  // the square's corner at 0.7 sqrt(2)
   }
-  float rb = sqrt(max(log(0.2975 * endB * fade / kHalf), 0.0) / 1.6);
   float r = max(rl, rb) * szd;
-  vec2 centre = p.cp;
   if (mQuant > 0.5) {
     float q = max(sz, 0.004);
     vec2 g = p.cp / q;
@@ -137,7 +155,7 @@ vec3 visibleDisc(int i, Piece p) {
       r += 0.7072 * q;
   } else {
     if (shape != 3 && shape != 6) r *= 1.0 + blurLen;
-    r += abs(mFlutA / max(mFlutW, 1e-3)) * persp;
+    centre.x += mFlutA / max(mFlutW, 1e-3) * sin(mFlutW * age + p.ph) * persp;
   }
   return vec3(centre, r * 1.01 + 2e-4);  // room for rounding
 }
@@ -147,9 +165,12 @@ void main() {
   ivec2 t = ivec2(c.x, 0);
   Piece p = makePiece(texelFetch(s0Tex, t, 0), texelFetch(s1Tex, t, 0), texelFetch(s2Tex, t, 0),
                       texelFetch(s3Tex, t, 0));
+  vec2 halfSeg;
+  vec3 region = visibleRegion(c.x, p, halfSeg);
   if (c.y < kLookRows) row = lookRow(pieceLook(c.x, p), c.y);
   else if (c.y == kShadowRow) row = vec4(p.cp.x, shadowWidth2(p), shadowAmp(p), 0.0);
-  else row = vec4(visibleDisc(c.x, p), 0.0);
+  else if (c.y == kDiscRow) row = vec4(region, 0.0);
+  else row = vec4(halfSeg, 0.0, 0.0);
 }
 )GLSL";
 
@@ -167,6 +188,37 @@ uniform float aspect;
 out vec4 mask;
 
 const float kShadowFloor = 1e-3;  // weaker shadows are left out: below one 8-bit step
+
+#ifndef SHADOW_MASKS
+// Distance from the rectangle lo..hi to the segment a..b: 0 where they meet (the segment clipped
+// to the rectangle's slabs is not empty), else the least of the ends' distances to the rectangle
+// and the corners' distances to the segment (two convex shapes apart are nearest at a vertex of
+// one of them).
+float boxDist(vec2 p, vec2 lo, vec2 hi) { return length(max(max(lo - p, p - hi), vec2(0.0))); }
+float segDist(vec2 p, vec2 a, vec2 d) {
+  float t = clamp(dot(p - a, d) / max(dot(d, d), 1e-30), 0.0, 1.0);
+  return length(p - (a + t * d));
+}
+float segmentBoxDist(vec2 a, vec2 b, vec2 lo, vec2 hi) {
+  vec2 d = b - a;
+  float t0 = 0.0, t1 = 1.0;
+  bool miss = false;
+  for (int k = 0; k < 2; ++k) {
+    if (abs(d[k]) < 1e-12) {
+      miss = miss || a[k] < lo[k] || a[k] > hi[k];
+    } else {
+      float ta = (lo[k] - a[k]) / d[k], tb = (hi[k] - a[k]) / d[k];
+      t0 = max(t0, min(ta, tb));
+      t1 = min(t1, max(ta, tb));
+    }
+  }
+  if (!miss && t0 <= t1) return 0.0;
+  float ends = min(boxDist(a, lo, hi), boxDist(b, lo, hi));
+  float corners = min(min(segDist(lo, a, d), segDist(hi, a, d)),
+                      min(segDist(vec2(lo.x, hi.y), a, d), segDist(vec2(hi.x, lo.y), a, d)));
+  return min(ends, corners);
+}
+#endif
 
 void main() {
   ivec2 c = ivec2(gl_FragCoord.xy);
@@ -190,9 +242,10 @@ void main() {
 #else
     vec4 a = texelFetch(pieceTex, ivec2(i, 0), 0);
     vec4 v = texelFetch(pieceTex, ivec2(i, kDiscRow), 0);
+    vec2 halfSeg = texelFetch(pieceTex, ivec2(i, kSegmentRow), 0).xy;
     vec2 d = max(max(lo - a.xy, a.xy - hi), vec2(0.0));
-    vec2 dv = max(max(lo - v.xy, v.xy - hi), vec2(0.0));
-    bool take = a.w > 0.0 && length(d) <= a.z * 1.001 + 1e-5 && length(dv) <= v.z;  // margin for rounding
+    bool take = a.w > 0.0 && length(d) <= a.z * 1.001 + 1e-5 &&  // margin for rounding
+                v.z >= 0.0 && segmentBoxDist(v.xy - halfSeg, v.xy + halfSeg, lo, hi) <= v.z;
 #endif
     if (take) bits[i / 24] |= 1u << uint(i % 24);
   }
