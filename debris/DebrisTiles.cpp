@@ -55,9 +55,12 @@ std::string PassText(std::initializer_list<const char*> defines) {
 //   m = fade (mix(m0, min(m0, blob) + 0.35 blob, endB))  <=  fade (m0 + 0.35 endB blob)
 // with fade <= 1 the product of the life fade, the blur thinning, the focus loss and
 // (1 - 0.85 endB), m0 >= 0 the shape's coverage, blob = 0.85 exp(-1.6 |lf|^2) and |lf| >= |l|
-// (foreshortening only stretches). Each of the two terms is held below 4e-4 (together 8e-4,
-// clear of 0.001 by float rounding): rl is the |l| beyond which fade m0 <= 4e-4 (per shape), rb
-// the one for the blob. |l| = |dp| / szd, and dp is P minus the fluttered centre cp + (flutX, 0)
+// (foreshortening only stretches). Beyond the region the sum stays below 9e-4 (clear of 0.001 by
+// float rounding): for the shapes with a hard edge, rl is the |l| where m0 ends and rb the one
+// where fade 0.35 endB blob falls below 9e-4; for the soft ones (gas, glints, sparks) rl is where
+// a bound of the sum of both, falling with the distance, reaches 9e-4 (found by halving: a share
+// fixed beforehand for each term would put a glint's faint halo three times as far, where the
+// blob and the core are long gone). |l| = |dp| / szd, and dp is P minus the fluttered centre cp + (flutX, 0)
 // (the same flutX as the Look's) and, except for drops and sparks, shortened along the travel by
 // at most 1 + blurLen; on the grid (mQuant) dp is measured from the snapped centre instead, which
 // becomes the region's centre (when cp lies so near a cell edge that another program's rounding
@@ -76,10 +79,32 @@ uniform sampler2D s2Tex;
 uniform sampler2D s3Tex;
 out vec4 row;
 
-const float kHalf = 4e-4;  // each of the two coverage terms stays below this beyond the reach
+const float kBound = 9e-4;  // what a piece's coverage may add up to beyond its region
 
-// |l| beyond which amp exp(-k (|l| - c)^2) <= kHalf (for |l| >= c).
-float gaussReach(float amp, float k, float c) { return amp > kHalf ? c + sqrt(log(amp / kHalf) / k) : c; }
+// Where a coverage bound that falls with the distance R (from lo on) reaches kBound: at most 8
+// doublings out from lo + 1, then halving the interval; beyond the result the bound is below
+// kBound. bound(R) is one of the shapes' soft coverages plus the blob (see visibleRegion).
+float softBound(float R, float fade, float a, float twinkle, float blobAmp) {
+  float m0;
+  if (shape == 4) {
+    m0 = 0.32 * a * (exp(-2.2 * R * R) + 0.7 * exp(-3.0 * (R - 0.45) * (R - 0.45)) +
+                     0.6 * exp(-3.5 * (R - 0.4) * (R - 0.4)));
+  } else if (shape == 5) {
+    m0 = fade * (2.0 * twinkle * exp(-1.5 * R * R) + 0.18 / (1.0 + 10.0 * R * R));
+  } else {
+    m0 = fade * twinkle * exp(-6.0 * R * R);
+  }
+  return m0 + blobAmp * exp(-1.6 * R * R);
+}
+float softReach(float lo, float fade, float a, float twinkle, float blobAmp) {
+  float hi = lo + 1.0;
+  for (int k = 0; k < 8 && softBound(hi, fade, a, twinkle, blobAmp) > kBound; ++k) hi = lo + 2.0 * (hi - lo);
+  for (int k = 0; k < 16; ++k) {
+    float R = 0.5 * (lo + hi);
+    if (softBound(R, fade, a, twinkle, blobAmp) <= kBound) hi = R; else lo = R;
+  }
+  return hi;
+}
 
 // The visible region: centre and radius, and the half segment (halfSeg).
 vec3 visibleRegion(int i, Piece p, out vec2 halfSeg) {
@@ -97,7 +122,10 @@ vec3 visibleRegion(int i, Piece p, out vec2 halfSeg) {
                (1.0 - 0.35 * clamp(0.35 * abs(p.z), 0.0, 0.6)) * (1.0 - 0.85 * endB);
   fade = max(fade, 0.0);
   float twinkle = abs(1.0 - mTwinkle) + abs(mTwinkle);  // bound of mix(1, t, mTwinkle), |t| <= 1
-  float rb = sqrt(max(log(0.2975 * endB * fade / kHalf), 0.0) / 1.6);
+  float blobAmp = 0.2975 * endB * fade;
+  // Where the blob alone stays below kBound: for the shapes with a hard edge, nothing else
+  // draws beyond it.
+  float rb = sqrt(max(log(blobAmp / kBound), 0.0) / 1.6);
   vec2 e = spd > 1e-4 ? p.vP / spd : vec2(0.0, shape == 3 ? -1.0 : 1.0);  // as the Look's axis
   vec2 centre = p.cp;
   float rl;
@@ -112,32 +140,24 @@ vec3 visibleRegion(int i, Piece p, out vec2 halfSeg) {
     halfSeg = e * ((stretch - 1.0) * szd * 1.01);
     rl = 1.02;
   } else if (shape == 4) {
-    // Three lobes centred 0, 0.45 and 0.4 from the centre: at |l| = R >= 0.45,
+    // Three lobes centred 0, 0.45 and 0.4 from the centre: at |l| >= R >= 0.45,
     // m0 <= 0.32 (exp(-2.2 R^2) + 0.7 exp(-3 (R - 0.45)^2) + 0.6 exp(-3.5 (R - 0.4)^2)) / grow^2,
-    // which falls with R. Each term is below 0.32 (1 + 0.7 + 0.6) exp(-2.2 (R - 0.45)^2), whose
-    // reach is safe; halving the interval between 0.45 and that closes in on the sum's own.
-    float a = fade / (grow * grow);
-    float lo = 0.45;
-    float hi = gaussReach(0.736 * a, 2.2, 0.45);
-    for (int k = 0; k < 14; ++k) {
-      float R = 0.5 * (lo + hi);
-      float m0 = 0.32 * a * (exp(-2.2 * R * R) + 0.7 * exp(-3.0 * (R - 0.45) * (R - 0.45)) +
-                             0.6 * exp(-3.5 * (R - 0.4) * (R - 0.4)));
-      if (m0 <= kHalf) hi = R; else lo = R;
-    }
-    rl = hi;
+    // which falls with R.
+    rl = softReach(0.45, fade, fade / (grow * grow), twinkle, blobAmp);
+    rb = 0.0;
   } else if (shape == 5) {
     // Core and streaks: <= 2 exp(-min(1.5 |l|^2, 22 |l|)), which is 2 exp(-1.5 |l|^2) up to
-    // |l| = 14.6; the halo 0.18 / (1 + 10 |l|^2). Each gets half of kHalf.
-    float core = sqrt(max(log(4.0 * twinkle * fade / kHalf), 0.0) / 1.5);
-    float halo = sqrt(max(0.36 * fade / kHalf - 1.0, 0.0) / 10.0);
-    rl = core > 14.6 ? 1e6 : max(core, halo);
+    // |l| = 14.6; the halo 0.18 / (1 + 10 |l|^2), not twinkling.
+    rl = softReach(0.0, fade, 0.0, twinkle, blobAmp);
+    rl = rl > 14.6 ? 1e6 : rl;
+    rb = 0.0;
   } else if (shape == 6) {
+    // At a distance d from the segment, |q.y| >= d or the spark draws nothing, and |q| >= d.
     float len = 1.0 + 14.0 * mStretch * spd + blurLen;
-    float qy = sqrt(max(log(twinkle * fade / kHalf), 0.0) / 6.0);
     centre += e * (-0.35 * len * szd);
     halfSeg = e * (0.65 * len * szd * 1.01);
-    rl = 1.02 * qy;
+    rl = 1.02 * softReach(0.0, fade, 0.0, twinkle, blobAmp);
+    rb = 0.0;
   } else if (shape == 7) {
     rl = 1.0;  // a grain ends at |l| = 1
   } else {
