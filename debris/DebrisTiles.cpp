@@ -49,7 +49,8 @@ std::string PassText(std::initializer_list<const char*> defines) {
 // its reach disc and its visible region. A young gas puff is visible to about 2 sizes but reaches
 // 5.4; a pixel square covers its grid cell, while ext grows with the distance it travels in a
 // frame; drops and sparks are long and thin along their travel, so their region is a capsule
-// along it. Blinked pixel squares get a negative radius and no tile.
+// along it, and a leaf's is one along its midrib (the blur stretches it along the travel, the
+// flutter moves its centre). Blinked pixel squares get a negative radius and no tile.
 //
 // How the bound follows from shadeLook. Every coverage ends as
 //   m = fade (mix(m0, min(m0, blob) + 0.35 blob, endB))  <=  fade (m0 + 0.35 endB blob)
@@ -134,7 +135,18 @@ vec3 visibleRegion(int i, Piece p, out vec2 halfSeg) {
   } else if (shape == 1) {
     rl = 0.86;  // the polygon lies within 0.82 of its corner radius 1
   } else if (shape == 2) {
-    rl = 1.1;  // |lf.y| <= 1 and |lf.x| < 0.42
+    // |l.y| = |lf.y| <= 1 and |l.x| <= |lf.x| < 0.42: within 0.42 of the midrib, the segment
+    // |l.y| <= 1 along the leaf, or within 1.1 of its centre; a dying leaf's blob may make the
+    // disc the smaller of the two.
+    float ang = p.angle;
+    if (mFlutW > 0.0) ang += 0.7 * sin(mFlutW * age + 1.3 * p.ph);
+    float rc = max(0.43, rb), rd = max(1.1, rb);
+    if (3.14159 * rc * rc + 4.0 * rc < 3.14159 * rd * rd) {
+      halfSeg = vec2(-sin(ang), cos(ang)) * (szd * 1.01);
+      rl = rc;
+    } else {
+      rl = rd;
+    }
   } else if (shape == 3) {
     float stretch = 1.0 + 8.0 * mStretch * spd + blurLen;
     halfSeg = e * ((stretch - 1.0) * szd * 1.01);
@@ -174,7 +186,10 @@ vec3 visibleRegion(int i, Piece p, out vec2 halfSeg) {
     else
       r += 0.7072 * q;
   } else {
-    if (shape != 3 && shape != 6) r *= 1.0 + blurLen;
+    if (shape != 3 && shape != 6) {  // the blur stretches the drawing along the travel
+      r *= 1.0 + blurLen;
+      halfSeg += e * (dot(halfSeg, e) * blurLen);
+    }
     centre.x += mFlutA / max(mFlutW, 1e-3) * sin(mFlutW * age + p.ph) * persp;
   }
   return vec3(centre, r * 1.01 + 2e-4);  // room for rounding

@@ -61,6 +61,10 @@ class DebrisTiles {
   // first draw at a new output size; if that fails the frame shows the effect picture alone.
   void Draw(const ffglex::FFGLScreenQuad& quad, const DebrisCompositeInputs& in);
 
+  // For tests and the benchmark: the masks of the last draw (RGBA32F, 24 pieces to a channel),
+  // tilesX x tilesY piece masks and above them the shadow rows; 0 before the first draw.
+  GLuint MaskTexture() const { return tileTarget_.GetTextureID(); }
+
  private:
   bool EnsureTileTarget(int tilesX, int rows);
   void DrawWholeCopy(const ffglex::FFGLScreenQuad& quad, const DebrisCompositeInputs& in,
