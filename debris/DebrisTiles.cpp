@@ -370,7 +370,7 @@ void main() {
   // texel's centre returns, read once instead of four times.
   vec4 f = texelFetch(fxTex, ivec2(gl_FragCoord.xy - viewRect.xy), 0);
 #else
-  vec4 f = texture(fxTex, uv);
+  vec4 f = textureLod(fxTex, uv, 0.0);
 #endif
   float a = clamp(f.a, 0.0, 1.0);
   fragColor = vec4(clamp(f.rgb, vec3(0.0), vec3(a)), a);
@@ -411,7 +411,7 @@ int nextPiece(inout uvec4 m) {
 void main() {
   vec2 uv = (gl_FragCoord.xy - viewRect.xy) / viewRect.zw;
   vec2 P = vec2(uv.x * aspect, uv.y);
-  vec4 f = texture(fxTex, uv);
+  vec4 f = textureLod(fxTex, uv, 0.0);
   Layers L = Layers(vec4(0.0), vec4(0.0), vec3(0.0), vec3(0.0));
   float shadow = 0.0;
 #ifdef WITH_SHADOW
