@@ -151,7 +151,15 @@ int main(int argc, char** argv) {
   ffglex::FFGLScreenQuad quad;
   fx::DebrisComposite composite;
   ffglex::FFGLShader copy;
-  if (!quad.Initialise() || !composite.Compile() || !composite.CompileReference() ||
+  // What the frame's composite programs cost to compile (all materials, as at GL set-up); with
+  // MESA_SHADER_CACHE_DISABLE=true, what a first instance on a new machine pays for them.
+  glFinish();
+  const double compile0 = CpuMs(), compileWall0 = WallMs();
+  const bool compiled = composite.Compile();
+  glFinish();
+  std::printf("composite programs compiled in %.0f ms process CPU, %.0f ms wall\n", CpuMs() - compile0,
+              WallMs() - compileWall0);
+  if (!quad.Initialise() || !compiled || !composite.CompileReference() ||
       !copy.Compile(fx::kFullscreenVS, fx::kBlitFS)) {
     std::fprintf(stderr, "set-up failed\n");
     return 1;
