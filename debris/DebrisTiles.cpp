@@ -299,7 +299,7 @@ uniform ivec2 tiles;
 uniform vec2 outSize;
 uniform float tilePx;
 uniform int shadowRows;  // tile rows with a shadow mask, from the bottom
-uniform int blockClass;  // 0 nothing, 1 pieces (with or without a shadow), 2 shadow alone
+uniform int blockClass;  // 0 nothing, 1 pieces, 2 shadow, 3 pieces and shadow
 #ifndef COPY_BLOCKS
 flat out vec4 pieceMask;
 flat out vec4 shadowMask;
@@ -345,11 +345,7 @@ void main() {
   vec2 size = part == 4 ? vec2(2.0) : vec2(1.0);
 #else
   ivec2 tc = first + ivec2(part & 1, part >> 1);
-  bool draw = false;
-  if (tc.x < tiles.x && tc.y < tiles.y) {
-    int cls = tileClass(tc, pm, sm);
-    draw = blockClass == 1 ? (cls & 1) == 1 : cls == blockClass;
-  }
+  bool draw = tc.x < tiles.x && tc.y < tiles.y && tileClass(tc, pm, sm) == blockClass;
   pieceMask = pm;
   shadowMask = sm;
   vec2 lo = vec2(tc);
@@ -498,7 +494,8 @@ bool DebrisTiles::Compile() {
             shadowBlocks_.Compile(BlockVS(), BlockText({"WITH_SHADOW"})) &&
             copyWhole_.Compile(kFullscreenVS, BlockText({}));
   for (int r = 0; ok && r < kRows; ++r) {
-    ok = pieceBlocks_[r].Compile(BlockVS(), BlockText(r, {"WITH_PIECES", "WITH_SHADOW"}));
+    ok = pieceBlocks_[r].Compile(BlockVS(), BlockText(r, {"WITH_PIECES"})) &&
+         bothBlocks_[r].Compile(BlockVS(), BlockText(r, {"WITH_PIECES", "WITH_SHADOW"}));
   }
   ok = ok && pieceTarget_.Initialise(96, kPieceRows, GL_RGBA32F);
   if (ok) {
@@ -528,6 +525,7 @@ bool DebrisTiles::Compile() {
     LookUpUniforms(*s);
   for (int r = 0; r < kRows; ++r) {
     LookUpUniforms(pieceBlocks_[r]);
+    LookUpUniforms(bothBlocks_[r]);
   }
   ready_ = true;
   return true;
@@ -539,6 +537,7 @@ void DebrisTiles::Release() {
     s->FreeGLResources();
   for (int r = 0; r < kRows; ++r) {
     pieceBlocks_[r].FreeGLResources();
+    bothBlocks_[r].FreeGLResources();
   }
   pieceTarget_.Release();
   tileTarget_.Release();
@@ -628,9 +627,9 @@ void DebrisTiles::Draw(const ffglex::FFGLScreenQuad& quad, const DebrisComposite
   ffglex::Scoped2DTextureBinding tileMasks(3, tileTarget_.GetTextureID());
   ffglex::ScopedUniformBufferBase looks(kLooksBinding, lookBuffer_);
   const bool sameSize = in.fxWidth == view[2] && in.fxHeight == view[3];
-  ffglex::FFGLShader* programs[3] = {sameSize ? &copySameSizeBlocks_ : &copyBlocks_, &pieceBlocks_[row],
-                                     &shadowBlocks_};
-  for (int blockClass = 0; blockClass < 3; ++blockClass) {
+  ffglex::FFGLShader* programs[4] = {sameSize ? &copySameSizeBlocks_ : &copyBlocks_, &pieceBlocks_[row],
+                                     &shadowBlocks_, &bothBlocks_[row]};
+  for (int blockClass = 0; blockClass < 4; ++blockClass) {
     ffglex::FFGLShader& s = *programs[blockClass];
     SetDebrisUniforms(s, in, view);
     s.Set("fxTex", 0);

@@ -14,14 +14,10 @@
 //    floor shadow can reach it.
 // 3. Block draws: quads made from gl_VertexID, one per tile, in squares of 2 x 2 tiles; the vertex
 //    shader reads the tile's masks and keeps the quad only in the draw of its class (no piece,
-//    pieces with or without a floor shadow, shadow alone). A square whose tiles all have nothing
-//    of the debris is drawn as one quad. Tiles without a piece are drawn by a program that only
-//    writes the effect picture (texel by texel when it has the output's size), and the piece
-//    programs are compiled for one material each, its numbers written into the text as
-//    constants. A piece tile without a shadow runs the shadow loop once for nothing (a loop no
-//    pixel enters still runs its body once here), which costs far less than one piece; one
-//    program per material instead of two keeps the first instance's compile shorter. On the
-//    software renderer every branch
+//    pieces, shadow, both). A square whose tiles all have nothing of the debris is drawn as one
+//    quad. Tiles without a piece are drawn by a program that only writes the effect picture (texel
+//    by texel when it has the output's size), and the piece programs are compiled for one material
+//    each, its numbers written into the text as constants: on the software renderer every branch
 //    and every loop costs the same whether taken or not, so the saving has to come from pixels not
 //    drawn and programs without the unused work (a glowing material, for one, then reads no room
 //    light around the pixel). A material that is not a row of the table has no program: such a
@@ -80,7 +76,8 @@ class DebrisTiles {
   ffglex::FFGLShader copyBlocks_;    // tiles with nothing of the debris: the effect picture
   ffglex::FFGLShader copySameSizeBlocks_;  // the same, when the picture has the output's size
   ffglex::FFGLShader shadowBlocks_;  // floor tiles with a shadow but no piece
-  ffglex::FFGLShader pieceBlocks_[kRows];  // tiles with pieces, with or without a floor shadow
+  ffglex::FFGLShader pieceBlocks_[kRows];
+  ffglex::FFGLShader bothBlocks_[kRows];  // floor tiles with pieces and a shadow
   ffglex::FFGLShader copyWhole_;            // the effect picture over the whole viewport
   ffglex::FFGLFBO pieceTarget_;             // 96 x 12, RGBA32F
   ffglex::FFGLFBO tileTarget_;              // tilesX x (tilesY + shadow rows), RGBA32F
