@@ -5,7 +5,8 @@
 //   build/bin/fx_debris_composite_bench [ROUNDS] [WIDTHxHEIGHT] [--plain] [STATE.txt...]
 //
 // --plain also times the plain composite (every piece at every pixel), which takes many seconds
-// a frame at this size on the software renderer. Each STATE.txt (tests/debris/states/) is a
+// a frame at this size on the software renderer. visits/px is how many pieces the tiled draw
+// shades at an output pixel, on average (what its tile masks hold). Each STATE.txt (tests/debris/states/) is a
 // piece state saved from a real run; it is timed after the synthetic states.
 #include <GL/glew.h>
 
@@ -103,6 +104,28 @@ bool LoadState(const std::string& path, SavedState* st) {
   return true;
 }
 
+// Pieces shaded per output pixel by the last tiled draw: each tile's mask counted over the
+// tile's pixels (the tiles at the right and top edges are cut by the output).
+double VisitsPerPixel(const fx::DebrisComposite& composite, int w, int h) {
+  const int tp = fx::DebrisTiles::kTilePx;
+  const int tilesX = (w + tp - 1) / tp, tilesY = (h + tp - 1) / tp;
+  GLint texH = 0;
+  glBindTexture(GL_TEXTURE_2D, composite.Tiles().MaskTexture());
+  glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_HEIGHT, &texH);
+  std::vector<float> masks(static_cast<size_t>(tilesX) * std::max(texH, tilesY) * 4);
+  glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_FLOAT, masks.data());
+  glBindTexture(GL_TEXTURE_2D, 0);
+  double visits = 0.0;
+  for (int ty = 0; ty < tilesY; ++ty)
+    for (int tx = 0; tx < tilesX; ++tx) {
+      int pieces = 0;
+      for (int c = 0; c < 4; ++c)
+        pieces += __builtin_popcount(static_cast<unsigned>(masks[(static_cast<size_t>(ty) * tilesX + tx) * 4 + c]));
+      visits += static_cast<double>(pieces) * (std::min(w, (tx + 1) * tp) - tx * tp) * (std::min(h, (ty + 1) * tp) - ty * tp);
+    }
+  return visits / (static_cast<double>(w) * h);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -128,7 +151,15 @@ int main(int argc, char** argv) {
   ffglex::FFGLScreenQuad quad;
   fx::DebrisComposite composite;
   ffglex::FFGLShader copy;
-  if (!quad.Initialise() || !composite.Compile() || !composite.CompileReference() ||
+  // What the frame's composite programs cost to compile (all materials, as at GL set-up); with
+  // MESA_SHADER_CACHE_DISABLE=true, what a first instance on a new machine pays for them.
+  glFinish();
+  const double compile0 = CpuMs(), compileWall0 = WallMs();
+  const bool compiled = composite.Compile();
+  glFinish();
+  std::printf("composite programs compiled in %.0f ms process CPU, %.0f ms wall\n", CpuMs() - compile0,
+              WallMs() - compileWall0);
+  if (!quad.Initialise() || !compiled || !composite.CompileReference() ||
       !copy.Compile(fx::kFullscreenVS, fx::kBlitFS)) {
     std::fprintf(stderr, "set-up failed\n");
     return 1;
@@ -170,8 +201,8 @@ int main(int argc, char** argv) {
 
   std::printf("debris composite at %dx%d, 96 living pieces, median of %d rounds (process CPU ms)\n", w, h,
               rounds);
-  std::printf("%-22s %9s %9s %9s %11s %11s\n", "material", "copy_ms", "tiled_ms", "plain_ms", "tiled/copy",
-              "plain/tiled");
+  std::printf("%-22s %9s %9s %9s %11s %11s %11s\n", "material", "copy_ms", "tiled_ms", "plain_ms", "tiled/copy",
+              "plain/tiled", "visits/px");
   const char* names[] = {"Fragment", "Solid", "LeafPaper", "Water", "Viscous",
                          "GasFire",  "Light", "Sparks",    "SandDust", "Digital"};
   // Cases: a material row with synthetic pieces (-1: every piece dead), or a saved state.
@@ -213,10 +244,12 @@ int main(int argc, char** argv) {
       if (plain && r < 3) p.push_back(TimeIt([&] { composite.DrawReference(quad, in); }).cpu);
     }
     const double mc = Median(cp), mt = Median(t), mp = Median(p);
+    composite.Draw(quad, in);
+    const double visits = VisitsPerPixel(composite, w, h);
     if (plain)
-      std::printf("%-22s %9.1f %9.1f %9.1f %11.2f %11.1f\n", label.c_str(), mc, mt, mp, mt / mc, mp / mt);
+      std::printf("%-22s %9.1f %9.1f %9.1f %11.2f %11.1f %11.2f\n", label.c_str(), mc, mt, mp, mt / mc, mp / mt, visits);
     else
-      std::printf("%-22s %9.1f %9.1f %9s %11.2f %11s\n", label.c_str(), mc, mt, "-", mt / mc, "-");
+      std::printf("%-22s %9.1f %9.1f %9s %11.2f %11s %11.2f\n", label.c_str(), mc, mt, "-", mt / mc, "-", visits);
     std::fflush(stdout);
   }
   glBindFramebuffer(GL_FRAMEBUFFER, 0);

@@ -103,6 +103,23 @@ if [ -x "$build/bin/fx_debris_composite_bench" ]; then
   "$build/bin/fx_debris_composite_bench" "$frames" 1920x1080 tests/debris/states/walkers-*.txt
 fi
 
+# What the debris layer adds to the whole frame, per material: a CellMarker frame with debris
+# minus the same frame without ("Person" scope, keyed walkers, Debris 1, the demo clock), paired
+# frame by frame in one run, against a pass-through frame at 1920x1080 (bench/DebrisFrameBench.cpp).
+# Set DEBRIS_BASE to another build's CellMarker.so to time it in the same rounds (lib 0, this
+# build lib 1). A few minutes a material on this machine.
+debris_materials() {
+  [ -x "$build/bin/fx_debris_frame_bench" ] || return 0
+  local plugins=()
+  [ -n "${DEBRIS_BASE:-}" ] && plugins+=(--plugin "$DEBRIS_BASE")
+  plugins+=(--plugin "$cm")
+  echo
+  "$build/bin/fx_debris_frame_bench" "${plugins[@]}" --passthrough "$pt" --input "$keyed" --size 1920x1080 \
+    --warmup 30 --frames "$frames"
+  echo "goal: added/pt at most 3.0 for each material but Gas Fire, at most 6.0 for Gas Fire"
+}
+debris_materials
+
 # The main pass: its draw against a pass-through frame (pass timing report), whole frames taking
 # turns in one process (process CPU time, steadier than wall time on a shared machine), and the
 # cold compile of each main program variant. BENCH_BASE=OTHER_BUILD_DIR adds that build's

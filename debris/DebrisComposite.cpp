@@ -129,20 +129,24 @@ float shadowAt(vec2 P, float cpx, float width2, float amp) {
 const char* const kDebrisShadeGLSL = R"GLSL(
 uniform sampler2D fxTex;     // the effect picture, premultiplied
 uniform sampler2D atlasTex;  // 12 x 8 tiles, one per piece
+// Both have one level and the same filter for both ways (linear), so the level of detail
+// changes nothing: every read names level 0, which spares the software renderer the derivatives
+// it would otherwise work out for each (a large part of a piece's cost at a pixel).
 
 vec4 tileSample(int i, vec2 t) {
   vec2 tile = vec2(float(i % 12), float(i / 12));
-  return texture(atlasTex, (tile + t) / vec2(12.0, 8.0));
+  return textureLod(atlasTex, (tile + t) / vec2(12.0, 8.0), 0.0);
 }
 
 // Light the room throws on a piece at this pixel: the effect picture around it.
 vec3 roomEnv(vec2 uv) {
-  vec4 envS = texture(fxTex, uv + vec2(0.05 / aspect, 0.0)) + texture(fxTex, uv - vec2(0.05 / aspect, 0.0)) +
-              texture(fxTex, uv + vec2(0.0, 0.05)) + texture(fxTex, uv - vec2(0.0, 0.05));
+  vec4 envS = textureLod(fxTex, uv + vec2(0.05 / aspect, 0.0), 0.0) +
+              textureLod(fxTex, uv - vec2(0.05 / aspect, 0.0), 0.0) + textureLod(fxTex, uv + vec2(0.0, 0.05), 0.0) +
+              textureLod(fxTex, uv - vec2(0.0, 0.05), 0.0);
   return unpm(envS / 4.0, vec3(0.0)) * min(envS.a / 4.0 + 0.15, 1.0);
 }
 // Colour of the floor below this pixel column (the room colour where the floor is empty).
-vec3 floorColour(vec2 uv, vec3 env) { return unpm(texture(fxTex, vec2(uv.x, 0.04)), env); }
+vec3 floorColour(vec2 uv, vec3 env) { return unpm(textureLod(fxTex, vec2(uv.x, 0.04), 0.0), env); }
 
 struct Layers {
   vec4 front;      // premultiplied, pieces flying at the camera
@@ -470,7 +474,7 @@ out vec4 fragColor;
 void main() {
   vec2 uv = (gl_FragCoord.xy - viewRect.xy) / viewRect.zw;
   vec2 P = vec2(uv.x * aspect, uv.y);
-  vec4 f = texture(fxTex, uv);
+  vec4 f = textureLod(fxTex, uv, 0.0);
   vec3 env = roomEnv(uv);
   vec3 floorC = floorColour(uv, env);
   Layers L = Layers(vec4(0.0), vec4(0.0), vec3(0.0), vec3(0.0));

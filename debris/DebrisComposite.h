@@ -44,6 +44,8 @@ class DebrisComposite {
   bool CompileReference();
   void DrawReference(const ffglex::FFGLScreenQuad& quad, const DebrisCompositeInputs& in);
 
+  const DebrisTiles& Tiles() const { return tiles_; }
+
  private:
   DebrisTiles tiles_;
   ffglex::FFGLShader reference_;

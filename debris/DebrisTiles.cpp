@@ -22,13 +22,15 @@ namespace {
 constexpr int kLookRows = 9;
 constexpr int kShadowRow = kLookRows;
 constexpr int kDiscRow = kLookRows + 1;
-constexpr int kPieceRows = kLookRows + 2;
+constexpr int kSegmentRow = kLookRows + 2;
+constexpr int kPieceRows = kLookRows + 3;
 constexpr int kBufferRows = kShadowRow + 1;  // the rows the block programs read
 constexpr GLsizeiptr kBufferBytes = 96 * kBufferRows * 4 * sizeof(float);
 constexpr GLuint kLooksBinding = 0;  // uniform-block binding point of the Looks buffer
 std::string RowDefines() {
   return "const int kLookRows = " + std::to_string(kLookRows) + ";\nconst int kShadowRow = " +
          std::to_string(kShadowRow) + ";\nconst int kDiscRow = " + std::to_string(kDiscRow) +
+         ";\nconst int kSegmentRow = " + std::to_string(kSegmentRow) +
          ";\nconst int kBufferRows = " + std::to_string(kBufferRows) + ";\n";
 }
 
@@ -37,27 +39,40 @@ std::string PassText(std::initializer_list<const char*> defines) {
   return DebrisProgramHeader(defines) + RowDefines() + kDebrisHashGLSL + kDebrisPieceGLSL;
 }
 
-// Piece pass, 96 x 11 texels: rows 0 to 8 the piece's Look (what its drawing shares by all
+// Piece pass, 96 x 12 texels: rows 0 to 8 the piece's Look (what its drawing shares by all
 // pixels; row 0 is centre, reach ext, life), row 9 (centre x, shadow width, shadow strength, 0),
-// row 10 (centre and radius of the visible disc, 0).
+// row 10 (centre and radius of the visible region, 0), row 11 (its half segment, 0, 0).
 //
-// The visible disc holds every pixel where shadeLook's coverage m can exceed 0.001; outside it
-// the piece adds nothing. Tiles take a piece only where they meet both its reach disc and its
-// visible disc. A young gas puff is visible to about 2 sizes but reaches 5.4; a pixel square
-// covers its grid cell, while ext grows with the distance it travels in a frame. Blinked pixel
-// squares get a negative radius and no tile.
+// The visible region is a capsule: the points within the radius of the segment from centre - half
+// to centre + half (a disc when half is 0). It holds every pixel where shadeLook's coverage m can
+// exceed 0.001; outside it the piece adds nothing. Tiles take a piece only where they meet both
+// its reach disc and its visible region. A young gas puff is visible to about 2 sizes but reaches
+// 5.4; a pixel square covers its grid cell, while ext grows with the distance it travels in a
+// frame; drops and sparks are long and thin along their travel, so their region is a capsule
+// along it, and a leaf's is one along its midrib (the blur stretches it along the travel, the
+// flutter moves its centre). Blinked pixel squares get a negative radius and no tile.
 //
 // How the bound follows from shadeLook. Every coverage ends as
 //   m = fade (mix(m0, min(m0, blob) + 0.35 blob, endB))  <=  fade (m0 + 0.35 endB blob)
 // with fade <= 1 the product of the life fade, the blur thinning, the focus loss and
 // (1 - 0.85 endB), m0 >= 0 the shape's coverage, blob = 0.85 exp(-1.6 |lf|^2) and |lf| >= |l|
-// (foreshortening only stretches). Each of the two terms is held below 4e-4 (together 8e-4,
-// clear of 0.001 by float rounding): rl is the |l| beyond which fade m0 <= 4e-4 (per shape), rb
-// the one for the blob. |l| = |dp| / szd, and dp is P - cp moved by the flutter offset and, except
-// for drops and sparks, shortened along the travel by at most 1 + blurLen; on the grid (mQuant)
-// dp is measured from the snapped centre instead, which becomes the disc's centre (when cp lies
-// so near a cell edge that another program's rounding could snap it to the next cell, the disc
-// is centred on cp and grows by the 0.7072 q the snapped centre can be away).
+// (foreshortening only stretches). Beyond the region the sum stays below 9e-4 (clear of 0.001 by
+// float rounding): for the shapes with a hard edge, rl is the |l| where m0 ends and rb the one
+// where fade 0.35 endB blob falls below 9e-4; for the soft ones (gas, glints, sparks) rl is where
+// a bound of the sum of both, falling with the distance, reaches 9e-4 (found by halving: a share
+// fixed beforehand for each term would put a glint's faint halo three times as far, where the
+// blob and the core are long gone). |l| = |dp| / szd, and dp is P minus the fluttered centre cp + (flutX, 0)
+// (the same flutX as the Look's) and, except for drops and sparks, shortened along the travel by
+// at most 1 + blurLen; on the grid (mQuant) dp is measured from the snapped centre instead, which
+// becomes the region's centre (when cp lies so near a cell edge that another program's rounding
+// could snap it to the next cell, the disc is centred on cp and grows by the 0.7072 q the snapped
+// centre can be away).
+//
+// Drops and sparks, in q = (dp along the travel e, dp across it) / szd: a drop draws inside the
+// ellipse (q.x / stretch)^2 + q.y^2 < 1, which lies within 1 of the segment |q.x| <= stretch - 1
+// (q.y = 0); a spark draws only for -len < q.x < 0.3 len and, by its exp(-6 q.y^2), beyond
+// |q.y| = qy stays below the bound, so it lies within qy of the segment from -len to 0.3 len.
+// Both segments pass through q = 0, so a radius of at least rb covers the end-of-life blob too.
 const char* const kDebrisPieceMain = R"GLSL(
 uniform sampler2D s0Tex;
 uniform sampler2D s1Tex;
@@ -65,15 +80,40 @@ uniform sampler2D s2Tex;
 uniform sampler2D s3Tex;
 out vec4 row;
 
-const float kHalf = 4e-4;  // each of the two coverage terms stays below this beyond the reach
+const float kBound = 9e-4;  // what a piece's coverage may add up to beyond its region
 
-// |l| beyond which amp exp(-k (|l| - c)^2) <= kHalf (for |l| >= c).
-float gaussReach(float amp, float k, float c) { return amp > kHalf ? c + sqrt(log(amp / kHalf) / k) : c; }
+// Where a coverage bound that falls with the distance R (from lo on) reaches kBound: at most 8
+// doublings out from lo + 1, then halving the interval; beyond the result the bound is below
+// kBound. bound(R) is one of the shapes' soft coverages plus the blob (see visibleRegion).
+float softBound(float R, float fade, float a, float twinkle, float blobAmp) {
+  float m0;
+  if (shape == 4) {
+    m0 = 0.32 * a * (exp(-2.2 * R * R) + 0.7 * exp(-3.0 * (R - 0.45) * (R - 0.45)) +
+                     0.6 * exp(-3.5 * (R - 0.4) * (R - 0.4)));
+  } else if (shape == 5) {
+    m0 = fade * (2.0 * twinkle * exp(-1.5 * R * R) + 0.18 / (1.0 + 10.0 * R * R));
+  } else {
+    m0 = fade * twinkle * exp(-6.0 * R * R);
+  }
+  return m0 + blobAmp * exp(-1.6 * R * R);
+}
+float softReach(float lo, float fade, float a, float twinkle, float blobAmp) {
+  float hi = lo + 1.0;
+  for (int k = 0; k < 8 && softBound(hi, fade, a, twinkle, blobAmp) > kBound; ++k) hi = lo + 2.0 * (hi - lo);
+  for (int k = 0; k < 16; ++k) {
+    float R = 0.5 * (lo + hi);
+    if (softBound(R, fade, a, twinkle, blobAmp) <= kBound) hi = R; else lo = R;
+  }
+  return hi;
+}
 
-vec3 visibleDisc(int i, Piece p) {
+// The visible region: centre and radius, and the half segment (halfSeg).
+vec3 visibleRegion(int i, Piece p, out vec2 halfSeg) {
+  halfSeg = vec2(0.0);
   float life = p.life;
   float persp = perspOf(p.z);
   float spd = length(p.vP);
+  float age = (1.0 - life) * mLife;
   float endB = 1.0 - smoothstep(0.0, 0.5, life);
   float grow = 1.0 + mExpand * (1.0 - life);
   float sz = p.sz0 * grow * (1.0 + 0.35 * endB);
@@ -83,50 +123,60 @@ vec3 visibleDisc(int i, Piece p) {
                (1.0 - 0.35 * clamp(0.35 * abs(p.z), 0.0, 0.6)) * (1.0 - 0.85 * endB);
   fade = max(fade, 0.0);
   float twinkle = abs(1.0 - mTwinkle) + abs(mTwinkle);  // bound of mix(1, t, mTwinkle), |t| <= 1
+  float blobAmp = 0.2975 * endB * fade;
+  // Where the blob alone stays below kBound: for the shapes with a hard edge, nothing else
+  // draws beyond it.
+  float rb = sqrt(max(log(blobAmp / kBound), 0.0) / 1.6);
+  vec2 e = spd > 1e-4 ? p.vP / spd : vec2(0.0, shape == 3 ? -1.0 : 1.0);  // as the Look's axis
+  vec2 centre = p.cp;
   float rl;
   if (shape == 0) {
     rl = 0.96;  // the wobbly edge lies within 0.72 + 0.14 + 0.08
   } else if (shape == 1) {
     rl = 0.86;  // the polygon lies within 0.82 of its corner radius 1
   } else if (shape == 2) {
-    rl = 1.1;  // |lf.y| <= 1 and |lf.x| < 0.42
-  } else if (shape == 3) {
-    rl = 1.02 * (1.0 + 8.0 * mStretch * spd + blurLen);  // |q| < 1, q.x shortened by the stretch
-  } else if (shape == 4) {
-    // Three lobes centred 0, 0.45 and 0.4 from the centre: at |l| = R >= 0.45,
-    // m0 <= 0.32 (exp(-2.2 R^2) + 0.7 exp(-3 (R - 0.45)^2) + 0.6 exp(-3.5 (R - 0.4)^2)) / grow^2,
-    // which falls with R. Each term is below 0.32 (1 + 0.7 + 0.6) exp(-2.2 (R - 0.45)^2), whose
-    // reach is safe; halving the interval between 0.45 and that closes in on the sum's own.
-    float a = fade / (grow * grow);
-    float lo = 0.45;
-    float hi = gaussReach(0.736 * a, 2.2, 0.45);
-    for (int k = 0; k < 14; ++k) {
-      float R = 0.5 * (lo + hi);
-      float m0 = 0.32 * a * (exp(-2.2 * R * R) + 0.7 * exp(-3.0 * (R - 0.45) * (R - 0.45)) +
-                             0.6 * exp(-3.5 * (R - 0.4) * (R - 0.4)));
-      if (m0 <= kHalf) hi = R; else lo = R;
+    // |l.y| = |lf.y| <= 1 and |l.x| <= |lf.x| < 0.42: within 0.42 of the midrib, the segment
+    // |l.y| <= 1 along the leaf, or within 1.1 of its centre; a dying leaf's blob may make the
+    // disc the smaller of the two.
+    float ang = p.angle;
+    if (mFlutW > 0.0) ang += 0.7 * sin(mFlutW * age + 1.3 * p.ph);
+    float rc = max(0.43, rb), rd = max(1.1, rb);
+    if (3.14159 * rc * rc + 4.0 * rc < 3.14159 * rd * rd) {
+      halfSeg = vec2(-sin(ang), cos(ang)) * (szd * 1.01);
+      rl = rc;
+    } else {
+      rl = rd;
     }
-    rl = hi;
+  } else if (shape == 3) {
+    float stretch = 1.0 + 8.0 * mStretch * spd + blurLen;
+    halfSeg = e * ((stretch - 1.0) * szd * 1.01);
+    rl = 1.02;
+  } else if (shape == 4) {
+    // Three lobes centred 0, 0.45 and 0.4 from the centre: at |l| >= R >= 0.45,
+    // m0 <= 0.32 (exp(-2.2 R^2) + 0.7 exp(-3 (R - 0.45)^2) + 0.6 exp(-3.5 (R - 0.4)^2)) / grow^2,
+    // which falls with R.
+    rl = softReach(0.45, fade, fade / (grow * grow), twinkle, blobAmp);
+    rb = 0.0;
   } else if (shape == 5) {
     // Core and streaks: <= 2 exp(-min(1.5 |l|^2, 22 |l|)), which is 2 exp(-1.5 |l|^2) up to
-    // |l| = 14.6; the halo 0.18 / (1 + 10 |l|^2). Each gets half of kHalf.
-    float core = sqrt(max(log(4.0 * twinkle * fade / kHalf), 0.0) / 1.5);
-    float halo = sqrt(max(0.36 * fade / kHalf - 1.0, 0.0) / 10.0);
-    rl = core > 14.6 ? 1e6 : max(core, halo);
+    // |l| = 14.6; the halo 0.18 / (1 + 10 |l|^2), not twinkling.
+    rl = softReach(0.0, fade, 0.0, twinkle, blobAmp);
+    rl = rl > 14.6 ? 1e6 : rl;
+    rb = 0.0;
   } else if (shape == 6) {
-    // Only -len < q.x < 0.3 len draws, and exp(-6 q.y^2) fade twinkle <= kHalf beyond the q.y found.
+    // At a distance d from the segment, |q.y| >= d or the spark draws nothing, and |q| >= d.
     float len = 1.0 + 14.0 * mStretch * spd + blurLen;
-    float qy = sqrt(max(log(twinkle * fade / kHalf), 0.0) / 6.0);
-    rl = 1.02 * sqrt(len * len + qy * qy);
+    centre += e * (-0.35 * len * szd);
+    halfSeg = e * (0.65 * len * szd * 1.01);
+    rl = 1.02 * softReach(0.0, fade, 0.0, twinkle, blobAmp);
+    rb = 0.0;
   } else if (shape == 7) {
     rl = 1.0;  // a grain ends at |l| = 1
   } else {
     if (h21(vec2(float(i), floor(15.0 * ptime))) < 0.18) return vec3(p.cp, -1.0);  // blinked: not drawn
     rl = 1.0;  // the square's corner at 0.7 sqrt(2)
   }
-  float rb = sqrt(max(log(0.2975 * endB * fade / kHalf), 0.0) / 1.6);
   float r = max(rl, rb) * szd;
-  vec2 centre = p.cp;
   if (mQuant > 0.5) {
     float q = max(sz, 0.004);
     vec2 g = p.cp / q;
@@ -136,8 +186,11 @@ vec3 visibleDisc(int i, Piece p) {
     else
       r += 0.7072 * q;
   } else {
-    if (shape != 3 && shape != 6) r *= 1.0 + blurLen;
-    r += abs(mFlutA / max(mFlutW, 1e-3)) * persp;
+    if (shape != 3 && shape != 6) {  // the blur stretches the drawing along the travel
+      r *= 1.0 + blurLen;
+      halfSeg += e * (dot(halfSeg, e) * blurLen);
+    }
+    centre.x += mFlutA / max(mFlutW, 1e-3) * sin(mFlutW * age + p.ph) * persp;
   }
   return vec3(centre, r * 1.01 + 2e-4);  // room for rounding
 }
@@ -147,9 +200,12 @@ void main() {
   ivec2 t = ivec2(c.x, 0);
   Piece p = makePiece(texelFetch(s0Tex, t, 0), texelFetch(s1Tex, t, 0), texelFetch(s2Tex, t, 0),
                       texelFetch(s3Tex, t, 0));
+  vec2 halfSeg;
+  vec3 region = visibleRegion(c.x, p, halfSeg);
   if (c.y < kLookRows) row = lookRow(pieceLook(c.x, p), c.y);
   else if (c.y == kShadowRow) row = vec4(p.cp.x, shadowWidth2(p), shadowAmp(p), 0.0);
-  else row = vec4(visibleDisc(c.x, p), 0.0);
+  else if (c.y == kDiscRow) row = vec4(region, 0.0);
+  else row = vec4(halfSeg, 0.0, 0.0);
 }
 )GLSL";
 
@@ -167,6 +223,37 @@ uniform float aspect;
 out vec4 mask;
 
 const float kShadowFloor = 1e-3;  // weaker shadows are left out: below one 8-bit step
+
+#ifndef SHADOW_MASKS
+// Distance from the rectangle lo..hi to the segment a..b: 0 where they meet (the segment clipped
+// to the rectangle's slabs is not empty), else the least of the ends' distances to the rectangle
+// and the corners' distances to the segment (two convex shapes apart are nearest at a vertex of
+// one of them).
+float boxDist(vec2 p, vec2 lo, vec2 hi) { return length(max(max(lo - p, p - hi), vec2(0.0))); }
+float segDist(vec2 p, vec2 a, vec2 d) {
+  float t = clamp(dot(p - a, d) / max(dot(d, d), 1e-30), 0.0, 1.0);
+  return length(p - (a + t * d));
+}
+float segmentBoxDist(vec2 a, vec2 b, vec2 lo, vec2 hi) {
+  vec2 d = b - a;
+  float t0 = 0.0, t1 = 1.0;
+  bool miss = false;
+  for (int k = 0; k < 2; ++k) {
+    if (abs(d[k]) < 1e-12) {
+      miss = miss || a[k] < lo[k] || a[k] > hi[k];
+    } else {
+      float ta = (lo[k] - a[k]) / d[k], tb = (hi[k] - a[k]) / d[k];
+      t0 = max(t0, min(ta, tb));
+      t1 = min(t1, max(ta, tb));
+    }
+  }
+  if (!miss && t0 <= t1) return 0.0;
+  float ends = min(boxDist(a, lo, hi), boxDist(b, lo, hi));
+  float corners = min(min(segDist(lo, a, d), segDist(hi, a, d)),
+                      min(segDist(vec2(lo.x, hi.y), a, d), segDist(vec2(hi.x, lo.y), a, d)));
+  return min(ends, corners);
+}
+#endif
 
 void main() {
   ivec2 c = ivec2(gl_FragCoord.xy);
@@ -190,9 +277,10 @@ void main() {
 #else
     vec4 a = texelFetch(pieceTex, ivec2(i, 0), 0);
     vec4 v = texelFetch(pieceTex, ivec2(i, kDiscRow), 0);
+    vec2 halfSeg = texelFetch(pieceTex, ivec2(i, kSegmentRow), 0).xy;
     vec2 d = max(max(lo - a.xy, a.xy - hi), vec2(0.0));
-    vec2 dv = max(max(lo - v.xy, v.xy - hi), vec2(0.0));
-    bool take = a.w > 0.0 && length(d) <= a.z * 1.001 + 1e-5 && length(dv) <= v.z;  // margin for rounding
+    bool take = a.w > 0.0 && length(d) <= a.z * 1.001 + 1e-5 &&  // margin for rounding
+                v.z >= 0.0 && segmentBoxDist(v.xy - halfSeg, v.xy + halfSeg, lo, hi) <= v.z;
 #endif
     if (take) bits[i / 24] |= 1u << uint(i % 24);
   }
@@ -282,7 +370,7 @@ void main() {
   // texel's centre returns, read once instead of four times.
   vec4 f = texelFetch(fxTex, ivec2(gl_FragCoord.xy - viewRect.xy), 0);
 #else
-  vec4 f = texture(fxTex, uv);
+  vec4 f = textureLod(fxTex, uv, 0.0);
 #endif
   float a = clamp(f.a, 0.0, 1.0);
   fragColor = vec4(clamp(f.rgb, vec3(0.0), vec3(a)), a);
@@ -323,7 +411,7 @@ int nextPiece(inout uvec4 m) {
 void main() {
   vec2 uv = (gl_FragCoord.xy - viewRect.xy) / viewRect.zw;
   vec2 P = vec2(uv.x * aspect, uv.y);
-  vec4 f = texture(fxTex, uv);
+  vec4 f = textureLod(fxTex, uv, 0.0);
   Layers L = Layers(vec4(0.0), vec4(0.0), vec3(0.0), vec3(0.0));
   float shadow = 0.0;
 #ifdef WITH_SHADOW

@@ -2,14 +2,14 @@
 // pixel) drawn while visiting at each pixel only the pieces that can touch it.
 //
 // Per frame, three small steps and one draw per block class:
-// 1. Piece pass (96 x 11 texels): each piece's Look (everything of its drawing that is the same
-//    at every pixel: centre, reach, turn, light, fades, flat colours), its visible disc and its
+// 1. Piece pass (96 x 12 texels): each piece's Look (everything of its drawing that is the same
+//    at every pixel: centre, reach, turn, light, fades, flat colours), its visible region and its
 //    floor-shadow terms, computed once with the same GLSL the plain composite runs per pixel. The
 //    rows the block programs read are copied into a uniform buffer (a pixel-buffer read that
 //    stays on the GPU): the software renderer reads uniforms far more cheaply than texels.
 // 2. Tile pass (one texel per 32 x 32 pixel tile of the output; on saved walkers states 32 beat 64,
 //    and 16 lost more on its four times as many quads than it saved in shading): a mask of the living
-//    pieces whose reach disc and visible disc (outside which its coverage is at most 0.001,
+//    pieces whose reach disc and visible region (outside which its coverage is at most 0.001,
 //    DebrisTiles.cpp) both meet the tile, and for tiles in the bottom 8 % a mask of the pieces whose
 //    floor shadow can reach it.
 // 3. Block draws: quads made from gl_VertexID, one per tile, in squares of 2 x 2 tiles; the vertex
@@ -61,6 +61,10 @@ class DebrisTiles {
   // first draw at a new output size; if that fails the frame shows the effect picture alone.
   void Draw(const ffglex::FFGLScreenQuad& quad, const DebrisCompositeInputs& in);
 
+  // For tests and the benchmark: the masks of the last draw (RGBA32F, 24 pieces to a channel),
+  // tilesX x tilesY piece masks and above them the shadow rows; 0 before the first draw.
+  GLuint MaskTexture() const { return tileTarget_.GetTextureID(); }
+
  private:
   bool EnsureTileTarget(int tilesX, int rows);
   void DrawWholeCopy(const ffglex::FFGLScreenQuad& quad, const DebrisCompositeInputs& in,
@@ -75,7 +79,7 @@ class DebrisTiles {
   ffglex::FFGLShader pieceBlocks_[kRows];
   ffglex::FFGLShader bothBlocks_[kRows];  // floor tiles with pieces and a shadow
   ffglex::FFGLShader copyWhole_;            // the effect picture over the whole viewport
-  ffglex::FFGLFBO pieceTarget_;             // 96 x 11, RGBA32F
+  ffglex::FFGLFBO pieceTarget_;             // 96 x 12, RGBA32F
   ffglex::FFGLFBO tileTarget_;              // tilesX x (tilesY + shadow rows), RGBA32F
   GLuint vao_ = 0;
   GLuint lookBuffer_ = 0;  // the piece rows the block programs read, as a uniform buffer

@@ -722,6 +722,67 @@ TEST_F(DebrisCompositeTest, HostPackSettingsAndUniformBufferBindingNeitherMatter
 }
 
 // After the first draw at a size, drawing again makes no GL object and looks up no uniform.
+// The tiles hold a piece only about where it draws: a leaf where its flutter has taken it and
+// along its midrib, a fast spark or drop along its streak. A looser bound draws the same picture (the tests
+// above compare with the plain composite) but shades the piece over many more tiles: the tiles
+// holding it may be at most half as many again as those where it shows, and two more.
+TEST_F(DebrisCompositeTest, TilesHoldAPieceOnlyAboutWhereItDraws) {
+  const int w = 384, h = 216, tp = fx::DebrisTiles::kTilePx;
+  const int tilesX = (w + tp - 1) / tp, tilesY = (h + tp - 1) / tp;
+  SetEffect(w, h, [](float u, float v) { return RGBA{0.2f + 0.3f * u, 0.3f, 0.2f + 0.3f * v, 0.f}; });
+  SetAtlas([](int, float u, float v) { return RGBA{0.3f + 0.5f * u, 0.6f, 0.3f + 0.4f * v, 1.f}; });
+  struct Case {
+    const char* name;
+    int row;
+    Piece p;
+  };
+  auto piece = [](float x, float y, float vx, float vy, float life, float size, float z, float angle) {
+    Piece p;
+    p.x = x, p.y = y, p.vx = vx, p.vy = vy, p.life = life, p.size = size, p.z = z, p.angle = angle;
+    p.seed = 11.f;
+    return p;
+  };
+  const Case cases[] = {
+      {"leaf near the camera, fluttered far to a side", kLeafPaper, piece(0.5f, 0.5f, 0.f, 0.f, 0.86f, 0.06f, -0.9f, 0.4f)},
+      {"fast spark", kSparks, piece(0.4f, 0.6f, 1.6f, -2.f, 0.9f, 0.02f, 0.f, 0.f)},
+      {"fast drop", kWater, piece(0.5f, 0.6f, 1.2f, -2.5f, 0.9f, 0.05f, 0.f, 0.f)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetPieces({});
+    const auto in = Inputs(c.row, 0.3f);
+    const std::vector<RGBA> none = Render(in, w, h);
+    SetPieces({c.p});
+    const std::vector<RGBA> drawn = Render(in, w, h);
+    std::vector<float> masks(static_cast<size_t>(tilesX) * tilesY * 4 + 4096);
+    glBindTexture(GL_TEXTURE_2D, composite_->Tiles().MaskTexture());
+    GLint texW = 0, texH = 0;
+    glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &texW);
+    glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_HEIGHT, &texH);
+    ASSERT_EQ(texW, tilesX);
+    masks.resize(static_cast<size_t>(texW) * texH * 4);
+    glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_FLOAT, masks.data());
+    glBindTexture(GL_TEXTURE_2D, 0);
+    int shown = 0, held = 0;
+    for (int ty = 0; ty < tilesY; ++ty)
+      for (int tx = 0; tx < tilesX; ++tx) {
+        bool shows = false;
+        for (int y = ty * tp; y < std::min(h, (ty + 1) * tp) && !shows; ++y)
+          for (int x = tx * tp; x < std::min(w, (tx + 1) * tp) && !shows; ++x) {
+            const RGBA& a = drawn[y * w + x];
+            const RGBA& b = none[y * w + x];
+            shows = std::max({std::fabs(a.r - b.r), std::fabs(a.g - b.g), std::fabs(a.b - b.b), std::fabs(a.a - b.a)}) >
+                    1e-5f;
+          }
+        const bool holds = (static_cast<unsigned>(masks[(static_cast<size_t>(ty) * tilesX + tx) * 4]) & 1u) != 0;
+        shown += shows;
+        held += holds;
+      }
+    EXPECT_GT(shown, 1);
+    EXPECT_LE(held, shown + shown / 2 + 2) << "the piece shows in " << shown << " tiles";
+  }
+}
+
 TEST_F(DebrisCompositeTest, SteadyDrawsMakeNothing) {
   SetEffect(64, 48, [](float u, float) { return RGBA{u, 0.f, 0.f, 1.f}; });
   Piece p;
