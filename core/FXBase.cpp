@@ -117,11 +117,7 @@ FFResult FXBase::Init() {
     return FF_FAIL;
   if (historyCount > 0 && !history.Compile()) return FF_FAIL;
   if (!physicsProgram.Compile(vs, fx::kPhysicsFS)) return FF_FAIL;
-  if (!displacementSmoothProgram.Compile(vs, fx::kDisplacementSmoothFS)) return FF_FAIL;
-  if (!bodySumProgram.Compile(vs, fx::kBodySumFS)) return FF_FAIL;
-  if (!bodySpreadProgram.Compile(vs, fx::kBodySpreadFS)) return FF_FAIL;
-  if (!bodyMemberProgram.Compile(vs, fx::kBodyMemberFS)) return FF_FAIL;
-  if (!fieldCopyProgram.Compile(vs, fx::kFieldCopyFS)) return FF_FAIL;
+  if (!bodySmoothing.Compile()) return FF_FAIL;
   if (!flowTermsProgram.Compile(vs, fx::kFlowTermsFS)) return FF_FAIL;
   if (!neighbourPackProgram.Compile(vs, fx::kNeighbourPackFS)) return FF_FAIL;
   if (motionFlag && !fieldTailProgram.Compile(vs, fx::kFieldTailFS)) return FF_FAIL;
@@ -146,13 +142,7 @@ void FXBase::Clean() {
   motionTargets[0].Release();
   motionTargets[1].Release();
   physicsProgram.FreeGLResources();
-  displacementSmoothProgram.FreeGLResources();
-  bodySumProgram.FreeGLResources();
-  bodySpreadProgram.FreeGLResources();
-  bodyMemberProgram.FreeGLResources();
-  fieldCopyProgram.FreeGLResources();
-  for (ffglex::FFGLFBO& t : bodySumTargets) t.Release();
-  for (ffglex::FFGLFBO& t : bodyCoverTargets) t.Release();
+  bodySmoothing.Release();
   flowTermsProgram.FreeGLResources();
   flowTermsTarget.Release();
   neighbourPackProgram.FreeGLResources();
@@ -194,6 +184,7 @@ bool FXBase::ProgramReady(const char* which) const {
   if (std::strcmp(which, "stabiliser") == 0) return stabiliser.ProgramReady();
   if (std::strcmp(which, "reveal") == 0) return stabiliser.RevealProgramReady();
   if (std::strcmp(which, "historyCopy") == 0) return history.ProgramReady();
+  if (bodySmoothing.ProgramReady(which)) return true;
   if (std::strcmp(which, "state") == 0) return statePasses.ProgramReady();
   if (std::strcmp(which, "pre") == 0) return prePass.ProgramReady();
   struct Entry {
@@ -205,9 +196,7 @@ bool FXBase::ProgramReady(const char* which) const {
       
       {"physics", &physicsProgram}, {"maskSmooth", &maskSmoothProgram},
       {"inertia", &inertiaProgram}, {"blit", &blitProgram},
-      {"displacementSmooth", &displacementSmoothProgram}, {"fullFrameBlur", &fullFrameBlurProgram},
-      {"bodySum", &bodySumProgram}, {"bodySpread", &bodySpreadProgram},
-      {"bodyMember", &bodyMemberProgram}, {"fieldCopy", &fieldCopyProgram},
+      {"fullFrameBlur", &fullFrameBlurProgram},
       {"flowTerms", &flowTermsProgram}, {"neighbourPack", &neighbourPackProgram},
       {"fieldTail", &fieldTailProgram},
   };

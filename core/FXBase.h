@@ -13,6 +13,7 @@
 #include "core/MainVariants.h"
 #include "core/TargetPool.h"
 #include "debris/DebrisLayer.h"
+#include "fields/DisplacementSmooth.h"
 #include "fields/History.h"
 #include "fields/Stabiliser.h"
 #include "fields/StatePre.h"
@@ -161,19 +162,6 @@ class FXBase : public ffglqs::Effect {
   ffglex::FFGLFBO physTargets[2];
   ffglex::FFGLFBO inertiaTarget;
   ffglex::FFGLShader inertiaProgram;
-  ffglex::FFGLShader displacementSmoothProgram;
-  ffglex::FFGLShader bodySumProgram;
-  ffglex::FFGLShader bodySpreadProgram;
-  ffglex::FFGLShader fieldCopyProgram;
-  // Blocks of 32 x 32 field texels: sums of the displacement and of the spring velocity, then
-  // the same spread over their neighbours.
-  ffglex::FFGLFBO bodySumTargets[4];
-  // Blocks of 8 x 8 field texels, for how near a texel is to a body ("Full Frame" scope):
-  // [0] the share of each block that clearly moves now, [1] and [2] the lasting body field
-  // (this frame's and the last, alternately), [3] that field spread.
-  ffglex::FFGLFBO bodyCoverTargets[4];
-  int bodyMemberIndex = 0;
-  ffglex::FFGLShader bodyMemberProgram;
   ffglex::FFGLShader flowTermsProgram;
   ffglex::FFGLFBO flowTermsTarget;  // 32-bit floats, field size plus a margin
   ffglex::FFGLShader neighbourPackProgram;
@@ -221,6 +209,7 @@ class FXBase : public ffglqs::Effect {
   // The pass objects (each owns its programs and targets).
   fx::InputStabiliser stabiliser;
   fx::EchoHistory history;
+  fx::BodySmoothing bodySmoothing;
   fx::PrePass prePass;
   fx::StatePasses statePasses;
 
@@ -248,10 +237,6 @@ class FXBase : public ffglqs::Effect {
   void ReleaseMaskDrawFbo();
   // Frame step, the physics draw and, when due, the inertia low-pass.
   void RunPhysics(FXFrame& f);
-  // Draws the spring state of index `from`, averaged over each moving body, into the physics
-  // and spring-state targets of index `to` (fields/DisplacementSmooth.cpp); false when it
-  // cannot draw.
-  bool SmoothDisplacement(FXFrame& f, int from, int to);
   // The signal differences of the physics program's flow window; the texture, or 0.
   GLuint RunFlowTerms(FXFrame& f, GLuint springState);
   // Velocity and soft mask in one texture for the physics program's neighbour spread; or 0.

@@ -22,10 +22,14 @@
 // own state (in "Person" scope to zero) where the bodies cover too little of the window.
 // Velocity, soft mask and luma are copied through unchanged, and a zero state (Inertia 0) stays
 // zero.
-#include "core/FXBase.h"
+#include "fields/DisplacementSmooth.h"
+
+#include <cstring>
+
 #include "fields/FieldPass.h"
 #include "fields/FieldShaders.h"
 #include "host/Scoped.h"
+#include "shaders/Passes.h"
 
 namespace fx {
 
@@ -181,21 +185,23 @@ void main() { fragColor = texture(src, uv); }
 
 }  // namespace fx
 
-bool FXBase::SmoothDisplacement(FXFrame& f, int from, int to) {
-  if (!displacementSmoothProgram.IsReady() || !bodySumProgram.IsReady() ||
-      !bodySpreadProgram.IsReady() || !bodyMemberProgram.IsReady() || !physicsDrawFbos[to])
+namespace fx {
+
+bool BodySmoothing::Run(const ffglex::FFGLScreenQuad& quad, const BodySmoothingInputs& in) {
+  if (!smoothProgram_.IsReady() || !sumProgram_.IsReady() || !spreadProgram_.IsReady() ||
+      !memberProgram_.IsReady() || !in.drawFbo)
     return false;
-  const int bw = (f.fieldW + fx::kBlock - 1) / fx::kBlock;
-  const int bh = (f.fieldH + fx::kBlock - 1) / fx::kBlock;
-  const int cw = (f.fieldW + fx::kCoverBlock - 1) / fx::kCoverBlock;
-  const int ch = (f.fieldH + fx::kCoverBlock - 1) / fx::kCoverBlock;
-  for (ffglex::FFGLFBO& t : bodySumTargets) {
+  const int bw = (in.fieldW + kBlock - 1) / kBlock;
+  const int bh = (in.fieldH + kBlock - 1) / kBlock;
+  const int cw = (in.fieldW + kCoverBlock - 1) / kCoverBlock;
+  const int ch = (in.fieldH + kCoverBlock - 1) / kCoverBlock;
+  for (ffglex::FFGLFBO& t : sumTargets_) {
     if (t.Exists() && t.GetWidth() == bw && t.GetHeight() == bh) continue;
     t.Release();
     if (!t.Initialise(bw, bh, GL_RGBA16F)) return false;
   }
-  bool clearMembers = physWarm > 0;  // the physics state starts afresh: so do the bodies
-  for (ffglex::FFGLFBO& t : bodyCoverTargets) {
+  bool clearMembers = in.restart;  // the physics state starts afresh: so do the bodies
+  for (ffglex::FFGLFBO& t : coverTargets_) {
     if (t.Exists() && t.GetWidth() == cw && t.GetHeight() == ch) continue;
     t.Release();
     if (!t.Initialise(cw, ch, GL_RGBA16F)) return false;
@@ -204,7 +210,7 @@ bool FXBase::SmoothDisplacement(FXFrame& f, int from, int to) {
   if (clearMembers) {
     const GLfloat zero[4] = {0.f, 0.f, 0.f, 0.f};
     for (const int i : {1, 2}) {
-      ffglex::ScopedFBOBinding bound(bodyCoverTargets[i].GetGLID());
+      ffglex::ScopedFBOBinding bound(coverTargets_[i].GetGLID());
       glClearBufferfv(GL_COLOR, 0, zero);
     }
   }
@@ -212,70 +218,97 @@ bool FXBase::SmoothDisplacement(FXFrame& f, int from, int to) {
   // of the earlier displacement blur: a read at the interpolated uv is not always exactly the
   // texel, and the flow of the next frames depends on those last bits of the velocity, so
   // without them the pictures at Inertia 0 would drift from what they have been.
-  if (fieldCopyProgram.IsReady() && blurScratchTarget.Exists()) {
-    fieldCopyProgram.Set("src", 0);
-    fx::DrawFieldPass(quad, fieldCopyProgram, blurScratchTarget.GetGLID(), f.fieldW, f.fieldH,
-                      physTargets[from].GetTextureID());
-    fx::DrawFieldPass(quad, fieldCopyProgram, physTargets[from].GetGLID(), f.fieldW, f.fieldH,
-                      blurScratchTarget.GetTextureID());
+  if (copyProgram_.IsReady() && in.scratchFbo) {
+    copyProgram_.Set("src", 0);
+    DrawFieldPass(quad, copyProgram_, in.scratchFbo, in.fieldW, in.fieldH, in.physTex);
+    DrawFieldPass(quad, copyProgram_, in.physFbo, in.fieldW, in.fieldH, in.scratchTex);
   }
-  const GLuint phys = physTargets[from].GetTextureID();
-  const GLuint spring = springTargets[from].GetTextureID();
-  bodySumProgram.Set("physTex", 0);
-  bodySumProgram.Set("springTex", 1);
-  const bool fullFrame = HasParam("Scope") && ParamValue("Scope", 1.f) < 0.5f;
-  bodySumProgram.Set("speedGate", fullFrame ? 1.f : 0.f);
-  bodySpreadProgram.Set("sums", 0);
-  const int memberBefore = 1 + bodyMemberIndex, memberNow = 2 - bodyMemberIndex;
+  const GLuint phys = in.physTex;
+  const GLuint spring = in.springTex;
+  sumProgram_.Set("physTex", 0);
+  sumProgram_.Set("springTex", 1);
+  const bool fullFrame = in.fullFrame;
+  sumProgram_.Set("speedGate", fullFrame ? 1.f : 0.f);
+  spreadProgram_.Set("sums", 0);
+  const int memberBefore = 1 + memberIndex_, memberNow = 2 - memberIndex_;
   if (fullFrame) {
     // Where a body clearly moves now, per small block; the lasting body field follows it; the
     // large blocks then sum over that field, and the field spread says how near a body is.
-    bodySumProgram.Set("block", fx::kCoverBlock);
-    bodySumProgram.Set("persist", 0.f);
-    bodySumProgram.Set("gate", 0.03f, 0.06f);
-    fx::DrawFieldPass(quad, bodySumProgram, bodyCoverTargets[0].GetGLID(), cw, ch, phys, spring);
-    bodyMemberProgram.Set("moving", 0);
-    bodyMemberProgram.Set("before", 1);
-    fx::DrawFieldPass(quad, bodyMemberProgram, bodyCoverTargets[memberNow].GetGLID(), cw, ch,
-                      bodyCoverTargets[0].GetTextureID(),
-                      bodyCoverTargets[memberBefore].GetTextureID());
-    fx::DrawFieldPass(quad, bodySpreadProgram, bodyCoverTargets[3].GetGLID(), cw, ch,
-                      bodyCoverTargets[memberNow].GetTextureID());
-    bodyMemberIndex = 1 - bodyMemberIndex;
+    sumProgram_.Set("block", kCoverBlock);
+    sumProgram_.Set("persist", 0.f);
+    sumProgram_.Set("gate", 0.03f, 0.06f);
+    DrawFieldPass(quad, sumProgram_, coverTargets_[0].GetGLID(), cw, ch, phys, spring);
+    memberProgram_.Set("moving", 0);
+    memberProgram_.Set("before", 1);
+    DrawFieldPass(quad, memberProgram_, coverTargets_[memberNow].GetGLID(), cw, ch,
+                  coverTargets_[0].GetTextureID(), coverTargets_[memberBefore].GetTextureID());
+    DrawFieldPass(quad, spreadProgram_, coverTargets_[3].GetGLID(), cw, ch,
+                  coverTargets_[memberNow].GetTextureID());
+    memberIndex_ = 1 - memberIndex_;
   }
-  bodySumProgram.Set("block", fx::kBlock);
-  bodySumProgram.Set("persist", fullFrame ? 1.f : 0.f);
-  bodySumProgram.Set("gate", 0.003f, 0.015f);
-  bodySumProgram.Set("memberTex", 2);
-  bodySumProgram.Set("memberScale", 1.f / static_cast<float>(cw * fx::kCoverBlock),
-                     1.f / static_cast<float>(ch * fx::kCoverBlock));
+  sumProgram_.Set("block", kBlock);
+  sumProgram_.Set("persist", fullFrame ? 1.f : 0.f);
+  sumProgram_.Set("gate", 0.003f, 0.015f);
+  sumProgram_.Set("memberTex", 2);
+  sumProgram_.Set("memberScale", 1.f / static_cast<float>(cw * kCoverBlock),
+                  1.f / static_cast<float>(ch * kCoverBlock));
   {
-    ffglex::Scoped2DTextureBinding members(2, bodyCoverTargets[memberNow].GetTextureID());
+    ffglex::Scoped2DTextureBinding members(2, coverTargets_[memberNow].GetTextureID());
     for (int half = 0; half < 2; ++half) {
-      bodySumProgram.Set("springHalf", static_cast<float>(half));
-      fx::DrawFieldPass(quad, bodySumProgram, bodySumTargets[half].GetGLID(), bw, bh, phys,
-                        spring);
-      fx::DrawFieldPass(quad, bodySpreadProgram, bodySumTargets[2 + half].GetGLID(), bw, bh,
-                        bodySumTargets[half].GetTextureID());
+      sumProgram_.Set("springHalf", static_cast<float>(half));
+      DrawFieldPass(quad, sumProgram_, sumTargets_[half].GetGLID(), bw, bh, phys, spring);
+      DrawFieldPass(quad, spreadProgram_, sumTargets_[2 + half].GetGLID(), bw, bh,
+                    sumTargets_[half].GetTextureID());
     }
   }
-  displacementSmoothProgram.Set("physTex", 0);
-  displacementSmoothProgram.Set("springTex", 1);
-  displacementSmoothProgram.Set("sumD", 2);
-  displacementSmoothProgram.Set("sumV", 3);
-  displacementSmoothProgram.Set("cover", 4);
-  displacementSmoothProgram.Set("nearOnly", fullFrame ? 1.f : 0.f);
-  displacementSmoothProgram.Set("fieldToCover",
-                                static_cast<float>(f.fieldW) / (cw * fx::kCoverBlock),
-                                static_cast<float>(f.fieldH) / (ch * fx::kCoverBlock));
-  displacementSmoothProgram.Set("fieldToSum", static_cast<float>(f.fieldW) / (bw * fx::kBlock),
-                                static_cast<float>(f.fieldH) / (bh * fx::kBlock));
+  smoothProgram_.Set("physTex", 0);
+  smoothProgram_.Set("springTex", 1);
+  smoothProgram_.Set("sumD", 2);
+  smoothProgram_.Set("sumV", 3);
+  smoothProgram_.Set("cover", 4);
+  smoothProgram_.Set("nearOnly", fullFrame ? 1.f : 0.f);
+  smoothProgram_.Set("fieldToCover", static_cast<float>(in.fieldW) / (cw * kCoverBlock),
+                     static_cast<float>(in.fieldH) / (ch * kCoverBlock));
+  smoothProgram_.Set("fieldToSum", static_cast<float>(in.fieldW) / (bw * kBlock),
+                     static_cast<float>(in.fieldH) / (bh * kBlock));
   {
-    ffglex::Scoped2DTextureBinding sumD(2, bodySumTargets[2].GetTextureID());
-    ffglex::Scoped2DTextureBinding sumV(3, bodySumTargets[3].GetTextureID());
-    ffglex::Scoped2DTextureBinding cover(4, bodyCoverTargets[3].GetTextureID());
-    fx::DrawFieldPass(quad, displacementSmoothProgram, physicsDrawFbos[to], f.fieldW, f.fieldH,
-                      phys, spring);
+    ffglex::Scoped2DTextureBinding sumD(2, sumTargets_[2].GetTextureID());
+    ffglex::Scoped2DTextureBinding sumV(3, sumTargets_[3].GetTextureID());
+    ffglex::Scoped2DTextureBinding cover(4, coverTargets_[3].GetTextureID());
+    DrawFieldPass(quad, smoothProgram_, in.drawFbo, in.fieldW, in.fieldH, phys, spring);
   }
   return true;
 }
+
+bool BodySmoothing::Compile() {
+  return smoothProgram_.Compile(kFullscreenVS, kDisplacementSmoothFS) &&
+         sumProgram_.Compile(kFullscreenVS, kBodySumFS) &&
+         spreadProgram_.Compile(kFullscreenVS, kBodySpreadFS) &&
+         memberProgram_.Compile(kFullscreenVS, kBodyMemberFS) &&
+         copyProgram_.Compile(kFullscreenVS, kFieldCopyFS);
+}
+
+void BodySmoothing::Release() {
+  smoothProgram_.FreeGLResources();
+  sumProgram_.FreeGLResources();
+  spreadProgram_.FreeGLResources();
+  memberProgram_.FreeGLResources();
+  copyProgram_.FreeGLResources();
+  for (ffglex::FFGLFBO& t : sumTargets_) t.Release();
+  for (ffglex::FFGLFBO& t : coverTargets_) t.Release();
+}
+
+bool BodySmoothing::ProgramReady(const char* which) const {
+  const struct {
+    const char* name;
+    const ffglex::FFGLShader* program;
+  } entries[] = {{"displacementSmooth", &smoothProgram_}, {"bodySum", &sumProgram_},
+                 {"bodySpread", &spreadProgram_},        {"bodyMember", &memberProgram_},
+                 {"fieldCopy", &copyProgram_}};
+  for (const auto& e : entries) {
+    if (std::strcmp(e.name, which) == 0) return e.program->IsReady();
+  }
+  return false;
+}
+
+}  // namespace fx

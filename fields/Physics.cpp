@@ -197,7 +197,20 @@ void FXBase::RunPhysics(FXFrame& f) {
   }
   // The state just written, averaged over each moving body, goes back into the targets read
   // this frame, which become current again; without the smoothing the new ones become current.
-  if (!SmoothDisplacement(f, dst, cur)) physIndex = dst;
+  fx::BodySmoothingInputs s;
+  s.fieldW = f.fieldW;
+  s.fieldH = f.fieldH;
+  s.physTex = physTargets[dst].GetTextureID();
+  s.springTex = springTargets[dst].GetTextureID();
+  s.physFbo = physTargets[dst].GetGLID();
+  s.drawFbo = physicsDrawFbos[cur];
+  if (blurScratchTarget.Exists()) {
+    s.scratchFbo = blurScratchTarget.GetGLID();
+    s.scratchTex = blurScratchTarget.GetTextureID();
+  }
+  s.fullFrame = HasParam("Scope") && ParamValue("Scope", 1.f) < 0.5f;
+  s.restart = physWarm > 0;
+  if (!bodySmoothing.Run(quad, s)) physIndex = dst;
   if (physWarm > 0) --physWarm;
 
   if (f.bigOutput && inertia > 0.f && inertiaTarget.Exists() && inertiaProgram.IsReady()) {
