@@ -12,11 +12,11 @@ bool FXBase::PrepareDebris(const FXFrame& f) {
 
 void FXBase::RunDebris(const FXFrame& f) {
   fx::DebrisFrameInputs in;
-  in.physTex = physTargets[physIndex].GetTextureID();
+  in.physTex = bodyPhysics.PhysTexture();
   in.fieldTex = maskFields[maskFieldIndex].GetTextureID();
   in.useMotion = motionFlag;
   in.motionTex = motionFlag ? motionTargets[motionIndex].GetTextureID() : in.fieldTex;
-  in.dt = frameStep;
+  in.dt = bodyPhysics.FrameStep();
   in.amount = ParamValue("Debris", 0.f);
   in.inertia = ParamValue("Inertia", 1.f);
   in.collide = ParamValue("Collide", 1.f);

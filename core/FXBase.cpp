@@ -116,14 +116,11 @@ FFResult FXBase::Init() {
   if (preFlag && !prePass.Compile(GetVertexShaderCode(), BuildFragmentText(preProgramText)))
     return FF_FAIL;
   if (historyCount > 0 && !history.Compile()) return FF_FAIL;
-  if (!physicsProgram.Compile(vs, fx::kPhysicsFS)) return FF_FAIL;
-  if (!bodySmoothing.Compile()) return FF_FAIL;
-  if (!flowTermsProgram.Compile(vs, fx::kFlowTermsFS)) return FF_FAIL;
-  if (!neighbourPackProgram.Compile(vs, fx::kNeighbourPackFS)) return FF_FAIL;
+  if (!bodyPhysics.Compile()) return FF_FAIL;
   if (motionFlag && !fieldTailProgram.Compile(vs, fx::kFieldTailFS)) return FF_FAIL;
   if (!stabiliser.Compile()) return FF_FAIL;
   if (!maskSmoothProgram.Compile(vs, fx::kMaskSmoothFS)) return FF_FAIL;
-  if (genericInertiaFlag && !inertiaProgram.Compile(vs, fx::kInertiaFS)) return FF_FAIL;
+  if (genericInertiaFlag && !bodyPhysics.CompileInertia()) return FF_FAIL;
   if (!CompileMainPrograms()) return FF_FAIL;
   debris.CompileAhead();
   return FF_SUCCESS;
@@ -141,12 +138,7 @@ void FXBase::Clean() {
   motionProgram.FreeGLResources();
   motionTargets[0].Release();
   motionTargets[1].Release();
-  physicsProgram.FreeGLResources();
-  bodySmoothing.Release();
-  flowTermsProgram.FreeGLResources();
-  flowTermsTarget.Release();
-  neighbourPackProgram.FreeGLResources();
-  neighbourTarget.Release();
+  bodyPhysics.Release();
   fieldTailProgram.FreeGLResources();
   ReleaseFieldTailFbos();
   stabiliser.Release();
@@ -166,13 +158,6 @@ void FXBase::Clean() {
 
   prePass.Release();
 
-  ReleasePhysicsDrawFbos();
-  for (int i = 0; i < 2; ++i) {
-    physTargets[i].Release();
-    springTargets[i].Release();
-  }
-  inertiaTarget.Release();
-  inertiaProgram.FreeGLResources();
   mainPrograms.Release();
   mainBlocks.Release();
 
@@ -184,7 +169,7 @@ bool FXBase::ProgramReady(const char* which) const {
   if (std::strcmp(which, "stabiliser") == 0) return stabiliser.ProgramReady();
   if (std::strcmp(which, "reveal") == 0) return stabiliser.RevealProgramReady();
   if (std::strcmp(which, "historyCopy") == 0) return history.ProgramReady();
-  if (bodySmoothing.ProgramReady(which)) return true;
+  if (bodyPhysics.ProgramReady(which)) return true;
   if (std::strcmp(which, "state") == 0) return statePasses.ProgramReady();
   if (std::strcmp(which, "pre") == 0) return prePass.ProgramReady();
   struct Entry {
@@ -194,10 +179,9 @@ bool FXBase::ProgramReady(const char* which) const {
   const Entry entries[] = {
       {"mask", &maskProgram},       {"blur", &blurProgram},           {"motion", &motionProgram},
       
-      {"physics", &physicsProgram}, {"maskSmooth", &maskSmoothProgram},
-      {"inertia", &inertiaProgram}, {"blit", &blitProgram},
+      {"maskSmooth", &maskSmoothProgram}, {"blit", &blitProgram},
       {"fullFrameBlur", &fullFrameBlurProgram},
-      {"flowTerms", &flowTermsProgram}, {"neighbourPack", &neighbourPackProgram},
+
       {"fieldTail", &fieldTailProgram},
   };
   for (const Entry& e : entries) {

@@ -13,8 +13,8 @@
 #include "core/MainVariants.h"
 #include "core/TargetPool.h"
 #include "debris/DebrisLayer.h"
-#include "fields/DisplacementSmooth.h"
 #include "fields/History.h"
+#include "fields/Physics.h"
 #include "fields/Stabiliser.h"
 #include "fields/StatePre.h"
 #include "diag/PerfLog.h"
@@ -78,7 +78,7 @@ class FXBase : public ffglqs::Effect {
   const std::string& StateProgramText() const { return stateProgramText; }
   int FieldWidth() const { return fieldWidth; }
   int FieldHeight() const { return fieldHeight; }
-  float FrameStep() const { return frameStep; }
+  float FrameStep() const { return bodyPhysics.FrameStep(); }
   int ScaledRenderWidth() const { return scaledRenderWidth; }
   int ScaledRenderHeight() const { return scaledRenderHeight; }
   const SharedTargetHandle& ScaledTargetHandle() const { return scaledTarget; }
@@ -87,9 +87,9 @@ class FXBase : public ffglqs::Effect {
   // Current member of each analysis field (0 when it does not exist yet).
   GLuint MaskFieldTexture() const { return maskFields[maskFieldIndex].GetTextureID(); }
   GLuint MotionFieldTexture() const { return motionTargets[motionIndex].GetTextureID(); }
-  GLuint PhysFieldTexture() const { return physTargets[physIndex].GetTextureID(); }
-  GLuint SpringStateTexture() const { return springTargets[physIndex].GetTextureID(); }
-  GLuint InertiaFieldTexture() const { return inertiaTarget.GetTextureID(); }
+  GLuint PhysFieldTexture() const { return bodyPhysics.PhysTexture(); }
+  GLuint SpringStateTexture() const { return bodyPhysics.SpringTexture(); }
+  GLuint InertiaFieldTexture() const { return bodyPhysics.InertiaTexture(); }
   GLuint RevealFieldTexture() const { return stabiliser.RevealTexture(); }
   GLuint StabilisedTexture() const { return stabiliser.StabilisedTexture(); }
   int StabiliserWidth() const { return stabiliser.Width(); }
@@ -158,32 +158,19 @@ class FXBase : public ffglqs::Effect {
   ffglex::FFGLShader motionProgram;
   ffglex::FFGLFBO motionTargets[2];
   int motionIndex = 0, motionWarm = 0;
-  ffglex::FFGLShader physicsProgram;
-  ffglex::FFGLFBO physTargets[2];
-  ffglex::FFGLFBO inertiaTarget;
-  ffglex::FFGLShader inertiaProgram;
-  ffglex::FFGLShader flowTermsProgram;
-  ffglex::FFGLFBO flowTermsTarget;  // 32-bit floats, field size plus a margin
-  ffglex::FFGLShader neighbourPackProgram;
-  ffglex::FFGLFBO neighbourTarget;  // field size
   // The mask smoothing, motion pass and neighbour pack in one draw (fields/FieldTail.cpp): its
-  // framebuffers by [next mask member + 2 x next motion member], the textures they were made
-  // with, whether the motion pass ran in it this frame, and the physics field it packed (0: none).
+  // framebuffers by [next mask member + 2 x next motion member], the textures and the neighbour
+  // target's generation they were made with, and whether the motion pass ran in it this frame.
   ffglex::FFGLShader fieldTailProgram;
   GLuint fieldTailFbos[4] = {0, 0, 0, 0};
   GLuint fieldTailTextures[5] = {0, 0, 0, 0, 0};
+  unsigned fieldTailNeighbourGeneration = 0;
   bool motionDrawn = false;
   bool fieldTailSplit = false;
-  GLuint neighboursPackedFrom = 0;
   bool genericInertiaFlag = false;
-  ffglex::FFGLFBO springTargets[2];
-  GLuint physicsDrawFbos[2] = {0, 0};  // both outputs of the physics program in one draw
-  int physIndex = 0, physWarm = 0;
-  double lastFrameTime = -1.0;
   bool blitProgramFailed = false;
   fx::DebrisLayer debris;
   SharedTargetHandle debrisPicture;  // what the main pass draws while the debris layer runs
-  float frameStep = 1.0f / 60.0f;
   ffglex::FFGLShader maskSmoothProgram;
   ffglex::FFGLFBO maskFields[2];
   int maskFieldIndex = 0;
@@ -202,6 +189,8 @@ class FXBase : public ffglqs::Effect {
   int fieldWidth = 0, fieldHeight = 0;
   // The main program's variants and block classes (core/MainDraw.cpp).
   fxmain::MainPrograms mainPrograms;
+  // The body physics (fields/Physics.h).
+  fx::BodyPhysics bodyPhysics;
   fxmain::MainBlocks mainBlocks;
   bool mainUsesVol3D = false;
 
@@ -209,7 +198,6 @@ class FXBase : public ffglqs::Effect {
   // The pass objects (each owns its programs and targets).
   fx::InputStabiliser stabiliser;
   fx::EchoHistory history;
-  fx::BodySmoothing bodySmoothing;
   fx::PrePass prePass;
   fx::StatePasses statePasses;
 
@@ -235,16 +223,8 @@ class FXBase : public ffglqs::Effect {
   void RunMotionField(FXFrame& f);
   GLuint MaskDrawFbo(const FXFrame& f);  // 0 when the targets cannot be made
   void ReleaseMaskDrawFbo();
-  // Frame step, the physics draw and, when due, the inertia low-pass.
-  void RunPhysics(FXFrame& f);
-  // The signal differences of the physics program's flow window; the texture, or 0.
-  GLuint RunFlowTerms(FXFrame& f, GLuint springState);
-  // Velocity and soft mask in one texture for the physics program's neighbour spread; or 0.
-  GLuint PackNeighbours(FXFrame& f, GLuint physics);
   bool RunFieldTail(FXFrame& f, float amin);  // false: the three passes run on their own
   void ReleaseFieldTailFbos();
-  // The framebuffers that hold both physics outputs of one draw.
-  void ReleasePhysicsDrawFbos();
 
   // Echo history, pre-pass and state passes (fields/History.cpp, fields/StatePre.cpp); each
   // restores the host viewport after drawing.

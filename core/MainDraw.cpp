@@ -98,7 +98,7 @@ void FXBase::DrawMainPrograms(FXFrame& f, bool intoScaled) {
   in.renderH = intoScaled ? f.renderH : f.hostViewport[3];
   in.resolutionW = resW;
   in.resolutionH = resH;
-  in.shiftField = f.bigOutput ? inertiaTarget.GetTextureID() : physTargets[physIndex].GetTextureID();
+  in.shiftField = f.bigOutput ? bodyPhysics.InertiaTexture() : bodyPhysics.PhysTexture();
   in.fieldW = f.fieldW;
   in.fieldH = f.fieldH;
   in.shiftInRG = f.bigOutput;
@@ -118,8 +118,8 @@ void FXBase::DrawMainPrograms(FXFrame& f, bool intoScaled) {
   units.Bind(kInputUnit, f.frameInput);
   units.Bind(kMaskUnit, maskFields[maskFieldIndex].GetTextureID());
   if (motionFlag) units.Bind(kMotionUnit, motionTargets[motionIndex].GetTextureID());
-  units.Bind(kPhysUnit, physTargets[physIndex].GetTextureID());
-  if (genericInertiaFlag && f.bigOutput) units.Bind(kInertiaUnit, inertiaTarget.GetTextureID());
+  units.Bind(kPhysUnit, bodyPhysics.PhysTexture());
+  if (genericInertiaFlag && f.bigOutput) units.Bind(kInertiaUnit, bodyPhysics.InertiaTexture());
   if (motionRevealFlag && stabiliser.RevealExists())
     units.Bind(kRevealUnit, stabiliser.RevealTexture());
 

@@ -100,17 +100,9 @@ bool FXBase::MakeFieldSet(int fieldW, int fieldH) {
     motionWarm = 2;
   }
 
-  ReleasePhysicsDrawFbos();
+  bodyPhysics.ReleaseDrawFbos();
   ReleaseMaskDrawFbo();
-  if (!remake(physTargets[0]) || !remake(springTargets[0])) return fail();
-  if (genericInertiaFlag && !remake(inertiaTarget)) return fail();
-  clear(physTargets[0]);
-  clear(springTargets[0]);
-  if (!remake(physTargets[1]) || !remake(springTargets[1])) return fail();
-  clear(physTargets[1]);
-  clear(springTargets[1]);
-  physWarm = 2;
-  lastFrameTime = -1.0;
+  if (!bodyPhysics.MakeTargets(fieldW, fieldH, genericInertiaFlag)) return fail();
 
   fieldWidth = fieldW;
   fieldHeight = fieldH;
@@ -162,7 +154,7 @@ FFResult FXBase::Render(ProcessOpenGLStruct* frame) {
 
   // 5-8. Input stabiliser and motion reveal.
   const float es = ParamValue("Edge_Smooth", 0.8f);
-  const float smoothing = 1.f - std::pow(0.9f * es, 60.f * frameStep);
+  const float smoothing = 1.f - std::pow(0.9f * es, 60.f * bodyPhysics.FrameStep());
   const bool reveal = motionRevealFlag && ParamValue("Motion_Mode", 0.f) > 0.5f &&
                       ParamValue("Motion", 1.f) > 0.001f;
   const bool personSmoothing = (!hasScope || scope >= 0.5f) && es > 0.001f;
@@ -180,7 +172,7 @@ FFResult FXBase::Render(ProcessOpenGLStruct* frame) {
     s.reveal = reveal;
     if (reveal) {
       s.revealSens = ParamValue("Motion_Sens", 0.6f);
-      s.revealDecay = fx::TrailDecay(ParamValue("Motion_Decay", 0.92f), frameStep);
+      s.revealDecay = fx::TrailDecay(ParamValue("Motion_Decay", 0.92f), bodyPhysics.FrameStep());
     }
     if (const GLuint stabilised = stabiliser.Run(quad, s)) f.frameInput = stabilised;
   }
@@ -189,7 +181,25 @@ FFResult FXBase::Render(ProcessOpenGLStruct* frame) {
   passtimer::Mark(passtimer::kFields);
   RunMaskField(f, maskMode, lumaKey, es > 0.001f ? smoothing : 1.f);
   if (motionFlag) RunMotionField(f);
-  RunPhysics(f);
+  {
+    fx::PhysicsFrameInputs p;
+    p.fieldW = f.fieldW;
+    p.fieldH = f.fieldH;
+    p.fieldTexel[0] = f.fieldTexel[0];
+    p.fieldTexel[1] = f.fieldTexel[1];
+    p.maskField = maskFields[maskFieldIndex].GetTextureID();
+    p.hostTime = GetHostTime();
+    p.timeUsable = HostTimeUsable();
+    p.inertia = ParamValue("Inertia", 1.f);
+    p.fullFrame = hasScope && scope < 0.5f;
+    p.lowPass = f.bigOutput && p.inertia > 0.f;
+    for (int i = 0; i < 4; ++i) p.hostViewport[i] = f.hostViewport[i];
+    if (blurScratchTarget.Exists()) {
+      p.scratchFbo = blurScratchTarget.GetGLID();
+      p.scratchTex = blurScratchTarget.GetTextureID();
+    }
+    bodyPhysics.Run(quad, p);
+  }
   restoreViewport();
   AfterFields();
 
@@ -291,7 +301,7 @@ fx::SideFrameInputs FXBase::SideInputsFor(const FXFrame& f) {
   in.frameInput = f.frameInput;
   in.maskField = maskFields[maskFieldIndex].GetTextureID();
   in.motionField = motionFlag ? motionTargets[motionIndex].GetTextureID() : 0;
-  in.physField = physTargets[physIndex].GetTextureID();
+  in.physField = bodyPhysics.PhysTexture();
   for (int i = 0; i < 4; ++i) in.hostViewport[i] = f.hostViewport[i];
   in.renderW = f.renderW;
   in.renderH = f.renderH;

@@ -75,23 +75,23 @@ bool FXBase::RunFieldTail(FXFrame& f, float amin) {
   if (fieldTailSplit || !motionFlag || !frameLumaReady || !fieldTailProgram.IsReady()) return false;
   ffglex::FFGLFBO& maskPrev = maskFields[maskFieldIndex];
   ffglex::FFGLFBO& motionPrev = motionTargets[motionIndex];
-  const ffglex::FFGLFBO& physics = physTargets[physIndex];
   if (!maskPrev.Exists() || !maskFields[1 - maskFieldIndex].Exists() || !motionPrev.Exists() ||
-      !motionTargets[1 - motionIndex].Exists() || !physics.Exists())
+      !motionTargets[1 - motionIndex].Exists() || !bodyPhysics.PhysExists())
     return false;
-  if (!neighbourTarget.Exists() || neighbourTarget.GetWidth() != f.fieldW ||
-      neighbourTarget.GetHeight() != f.fieldH) {
+  const GLuint physics = bodyPhysics.PhysTexture();
+  // The physics' neighbour target, which this draw writes into (made at the field size when it
+  // is missing or of another size).
+  bool remade = false;
+  const bool neighbours = bodyPhysics.EnsureNeighbourTarget(f.fieldW, f.fieldH, &remade);
+  if (remade || fieldTailNeighbourGeneration != bodyPhysics.NeighbourGeneration())
     ReleaseFieldTailFbos();
-    neighbourTarget.Release();
-    // The format of the mask and physics fields, so the packed texels keep their values.
-    if (!neighbourTarget.Initialise(f.fieldW, f.fieldH, GL_RGBA16F)) return false;
-  }
+  if (!neighbours) return false;
 
   // One framebuffer for each pair of mask and motion members written; all four are made
   // together, on the first frame of a field set.
   const GLuint made[5] = {maskFields[0].GetTextureID(), maskFields[1].GetTextureID(),
                           motionTargets[0].GetTextureID(), motionTargets[1].GetTextureID(),
-                          neighbourTarget.GetTextureID()};
+                          bodyPhysics.NeighbourTexture()};
   bool current = true;
   for (int i = 0; i < 5; ++i) current = current && fieldTailTextures[i] == made[i];
   for (const GLuint fbo : fieldTailFbos) current = current && fbo != 0;
@@ -108,6 +108,7 @@ bool FXBase::RunFieldTail(FXFrame& f, float amin) {
       }
     }
     for (int i = 0; i < 5; ++i) fieldTailTextures[i] = made[i];
+    fieldTailNeighbourGeneration = bodyPhysics.NeighbourGeneration();
   }
 
   ffglex::FFGLShader& p = fieldTailProgram;
@@ -121,11 +122,11 @@ bool FXBase::RunFieldTail(FXFrame& f, float amin) {
   p.Set("fieldTexel", f.fieldTexel[0], f.fieldTexel[1]);
   p.Set("sens", ParamValue("Motion_Sens", 0.5f));
   // The step is still the previous frame's: the physics updates it after this pass.
-  p.Set("decay", fx::TrailDecay(ParamValue("Motion_Decay", 0.9f), frameStep));
+  p.Set("decay", fx::TrailDecay(ParamValue("Motion_Decay", 0.9f), bodyPhysics.FrameStep()));
   p.Set("motionWarm", motionWarm < 1 ? 1.f : 0.f);
   {
     ffglex::Scoped2DTextureBinding motionUnit(3, motionPrev.GetTextureID());
-    ffglex::Scoped2DTextureBinding physicsUnit(4, physics.GetTextureID());
+    ffglex::Scoped2DTextureBinding physicsUnit(4, physics);
     fx::DrawFieldPass(quad, p, fieldTailFbos[(1 - maskFieldIndex) + 2 * (1 - motionIndex)], f.fieldW,
                       f.fieldH, rawMaskTarget.GetTextureID(), maskPrev.GetTextureID(),
                       frameLumaTarget.GetTextureID());
@@ -135,6 +136,6 @@ bool FXBase::RunFieldTail(FXFrame& f, float amin) {
   motionIndex = 1 - motionIndex;
   if (motionWarm > 0) --motionWarm;
   motionDrawn = true;
-  neighboursPackedFrom = physics.GetTextureID();
+  bodyPhysics.MarkPacked(physics);
   return true;
 }

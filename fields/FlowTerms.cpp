@@ -13,8 +13,8 @@
 // extends kFlowMargin texels past every edge and holds the differences of the clamped signal
 // there too, so that the filtered read matches the original reads up to the border and beyond.
 // The flow changes only by float rounding order.
-#include "core/FXBase.h"
 #include "fields/FieldPass.h"
+#include "fields/Physics.h"
 #include "fields/FieldShaders.h"
 
 namespace fx {
@@ -45,24 +45,29 @@ void main() {
 
 }  // namespace fx
 
-GLuint FXBase::RunFlowTerms(FXFrame& f, GLuint springState) {
-  if (!flowTermsProgram.IsReady()) return 0;
-  const int w = f.fieldW + 2 * fx::kFlowMargin, h = f.fieldH + 2 * fx::kFlowMargin;
-  if (!flowTermsTarget.Exists() || flowTermsTarget.GetWidth() != w ||
-      flowTermsTarget.GetHeight() != h) {
-    flowTermsTarget.Release();
-    if (!flowTermsTarget.Initialise(w, h, GL_RGBA32F)) return 0;
+namespace fx {
+
+GLuint BodyPhysics::RunFlowTerms(const ffglex::FFGLScreenQuad& quad, const PhysicsFrameInputs& in,
+                                 GLuint springState) {
+  if (!flowTermsProgram_.IsReady()) return 0;
+  const int w = in.fieldW + 2 * kFlowMargin, h = in.fieldH + 2 * kFlowMargin;
+  if (!flowTermsTarget_.Exists() || flowTermsTarget_.GetWidth() != w ||
+      flowTermsTarget_.GetHeight() != h) {
+    flowTermsTarget_.Release();
+    if (!flowTermsTarget_.Initialise(w, h, GL_RGBA32F)) return 0;
   }
-  flowTermsProgram.Set("fieldTex", 0);
-  flowTermsProgram.Set("physVTex", 1);
-  flowTermsProgram.Set("fieldTexel", f.fieldTexel[0], f.fieldTexel[1]);
-  flowTermsProgram.Set("margin", static_cast<float>(fx::kFlowMargin));
-  fx::DrawFieldPass(quad, flowTermsProgram, flowTermsTarget.GetGLID(), w, h,
-                    maskFields[maskFieldIndex].GetTextureID(), springState);
+  flowTermsProgram_.Set("fieldTex", 0);
+  flowTermsProgram_.Set("physVTex", 1);
+  flowTermsProgram_.Set("fieldTexel", in.fieldTexel[0], in.fieldTexel[1]);
+  flowTermsProgram_.Set("margin", static_cast<float>(kFlowMargin));
+  DrawFieldPass(quad, flowTermsProgram_, flowTermsTarget_.GetGLID(), w, h, in.maskField,
+                springState);
   // Field uv to the target's uv.
-  physicsProgram.Set("flowScale", static_cast<float>(f.fieldW) / static_cast<float>(w),
-                     static_cast<float>(f.fieldH) / static_cast<float>(h));
-  physicsProgram.Set("flowOffset", static_cast<float>(fx::kFlowMargin) / static_cast<float>(w),
-                     static_cast<float>(fx::kFlowMargin) / static_cast<float>(h));
-  return flowTermsTarget.GetTextureID();
+  program_.Set("flowScale", static_cast<float>(in.fieldW) / static_cast<float>(w),
+               static_cast<float>(in.fieldH) / static_cast<float>(h));
+  program_.Set("flowOffset", static_cast<float>(kFlowMargin) / static_cast<float>(w),
+               static_cast<float>(kFlowMargin) / static_cast<float>(h));
+  return flowTermsTarget_.GetTextureID();
 }
+
+}  // namespace fx

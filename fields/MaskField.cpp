@@ -108,7 +108,7 @@ void FXBase::RunMaskField(FXFrame& f, int maskMode, float lumaKey, float amin) {
   if (!maskProgram.IsReady() || !blurProgram.IsReady() || !maskSmoothProgram.IsReady()) return;
   frameLumaReady = false;
   motionDrawn = false;
-  neighboursPackedFrom = 0;
+  bodyPhysics.BeginFrame();
   if (!rawMaskTarget.Exists() || !blurScratchTarget.Exists()) return;
   const int w = f.fieldW, h = f.fieldH;
 

@@ -50,7 +50,7 @@ void FXBase::RunMotionField(FXFrame& f) {
   motionProgram.Set("fieldTexel", f.fieldTexel[0], f.fieldTexel[1]);
   motionProgram.Set("sens", ParamValue("Motion_Sens", 0.5f));
   // The step is still the previous frame's: the physics updates it after this pass.
-  motionProgram.Set("decay", fx::TrailDecay(ParamValue("Motion_Decay", 0.9f), frameStep));
+  motionProgram.Set("decay", fx::TrailDecay(ParamValue("Motion_Decay", 0.9f), bodyPhysics.FrameStep()));
   motionProgram.Set("warm", motionWarm < 1 ? 1.f : 0.f);
   fx::DrawFieldPass(quad, motionProgram, next.GetGLID(), f.fieldW, f.fieldH,
                     frameLumaTarget.GetTextureID(),

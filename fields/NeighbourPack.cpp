@@ -6,8 +6,8 @@
 // on its own from the four texels around the point, so at the same coordinate it returns the same
 // values as the two reads did: the copy is exact (16-bit floats in and out, fetched without
 // filtering) and the physics program computes its coordinates as before.
-#include "core/FXBase.h"
 #include "fields/FieldPass.h"
+#include "fields/Physics.h"
 #include "fields/FieldShaders.h"
 
 namespace fx {
@@ -25,20 +25,32 @@ void main() {
 
 }  // namespace fx
 
-GLuint FXBase::PackNeighbours(FXFrame& f, GLuint physics) {
-  // Packed already, with the mask smoothing (fields/FieldTail.cpp).
-  if (neighboursPackedFrom == physics && neighbourTarget.Exists()) return neighbourTarget.GetTextureID();
-  if (!neighbourPackProgram.IsReady()) return 0;
-  if (!neighbourTarget.Exists() || neighbourTarget.GetWidth() != f.fieldW ||
-      neighbourTarget.GetHeight() != f.fieldH) {
-    ReleaseFieldTailFbos();  // they write into it
-    neighbourTarget.Release();
-    // The format of the mask and physics fields, so the copied texels keep their values.
-    if (!neighbourTarget.Initialise(f.fieldW, f.fieldH, GL_RGBA16F)) return 0;
-  }
-  neighbourPackProgram.Set("fieldTex", 0);
-  neighbourPackProgram.Set("physTex", 1);
-  fx::DrawFieldPass(quad, neighbourPackProgram, neighbourTarget.GetGLID(), f.fieldW, f.fieldH,
-                    maskFields[maskFieldIndex].GetTextureID(), physics);
-  return neighbourTarget.GetTextureID();
+namespace fx {
+
+bool BodyPhysics::EnsureNeighbourTarget(int w, int h, bool* remade) {
+  *remade = false;
+  if (neighbourTarget_.Exists() && neighbourTarget_.GetWidth() == w &&
+      neighbourTarget_.GetHeight() == h)
+    return true;
+  *remade = true;
+  ++neighbourGeneration_;
+  neighbourTarget_.Release();
+  // The format of the mask and physics fields, so the copied texels keep their values.
+  return neighbourTarget_.Initialise(w, h, GL_RGBA16F);
 }
+
+GLuint BodyPhysics::PackNeighbours(const ffglex::FFGLScreenQuad& quad,
+                                   const PhysicsFrameInputs& in, GLuint physics) {
+  // Packed already, with the mask smoothing (fields/FieldTail.cpp).
+  if (packedFrom_ == physics && neighbourTarget_.Exists()) return neighbourTarget_.GetTextureID();
+  if (!packProgram_.IsReady()) return 0;
+  bool remade = false;
+  if (!EnsureNeighbourTarget(in.fieldW, in.fieldH, &remade)) return 0;
+  packProgram_.Set("fieldTex", 0);
+  packProgram_.Set("physTex", 1);
+  DrawFieldPass(quad, packProgram_, neighbourTarget_.GetGLID(), in.fieldW, in.fieldH,
+                in.maskField, physics);
+  return neighbourTarget_.GetTextureID();
+}
+
+}  // namespace fx

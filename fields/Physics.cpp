@@ -4,12 +4,16 @@
 // both halves of the state: the spring state and the physics field, through a framebuffer that
 // holds both targets of an index. For big outputs the displacement is low-passed once per frame
 // at field size.
-#include "core/FXBase.h"
+#include "fields/Physics.h"
+
+#include <cstring>
+
 #include "diag/PassTimer.h"
 #include "fields/FieldPass.h"
 #include "fields/FieldShaders.h"
 #include "host/GLCounters.h"
 #include "host/Scoped.h"
+#include "shaders/Passes.h"
 
 namespace fx {
 
@@ -156,68 +160,124 @@ GLuint MakePhysicsDrawFbo(const ffglex::FFGLFBO& spring, const ffglex::FFGLFBO& 
 
 }  // namespace
 
-void FXBase::ReleasePhysicsDrawFbos() {
-  for (GLuint& fbo : physicsDrawFbos) {
+namespace fx {
+
+bool BodyPhysics::Compile() {
+  return program_.Compile(kFullscreenVS, kPhysicsFS) && smoothing_.Compile() &&
+         flowTermsProgram_.Compile(kFullscreenVS, kFlowTermsFS) &&
+         packProgram_.Compile(kFullscreenVS, kNeighbourPackFS);
+}
+
+bool BodyPhysics::CompileInertia() { return inertiaProgram_.Compile(kFullscreenVS, kInertiaFS); }
+
+bool BodyPhysics::MakeTargets(int w, int h, bool withInertia) {
+  auto remake = [&](ffglex::FFGLFBO& t) {
+    t.Release();
+    return t.Initialise(w, h, GL_RGBA16F);
+  };
+  if (!remake(physTargets_[0]) || !remake(springTargets_[0])) return false;
+  if (withInertia && !remake(inertiaTarget_)) return false;
+  ClearTarget(physTargets_[0].GetGLID());
+  ClearTarget(springTargets_[0].GetGLID());
+  if (!remake(physTargets_[1]) || !remake(springTargets_[1])) return false;
+  ClearTarget(physTargets_[1].GetGLID());
+  ClearTarget(springTargets_[1].GetGLID());
+  warm_ = 2;
+  lastFrameTime_ = -1.0;
+  return true;
+}
+
+void BodyPhysics::ReleaseDrawFbos() {
+  for (GLuint& fbo : drawFbos_) {
     if (fbo && !ffglex::ForgettingGLNames()) glDeleteFramebuffers(1, &fbo);
     fbo = 0;
   }
 }
 
-void FXBase::RunPhysics(FXFrame& f) {
-  passtimer::Mark(passtimer::kPhysics);
-  frameStep = fx::NextFrameStep(&lastFrameTime, GetHostTime(), HostTimeUsable());
-  if (!physicsProgram.IsReady()) return;
+void BodyPhysics::Release() {
+  program_.FreeGLResources();
+  smoothing_.Release();
+  flowTermsProgram_.FreeGLResources();
+  flowTermsTarget_.Release();
+  packProgram_.FreeGLResources();
+  neighbourTarget_.Release();
+  ReleaseDrawFbos();
+  for (int i = 0; i < 2; ++i) {
+    physTargets_[i].Release();
+    springTargets_[i].Release();
+  }
+  inertiaTarget_.Release();
+  inertiaProgram_.FreeGLResources();
+}
 
-  const int cur = physIndex;
+bool BodyPhysics::ProgramReady(const char* which) const {
+  const struct {
+    const char* name;
+    const ffglex::FFGLShader* program;
+  } entries[] = {{"physics", &program_},
+                 {"inertia", &inertiaProgram_},
+                 {"flowTerms", &flowTermsProgram_},
+                 {"neighbourPack", &packProgram_}};
+  for (const auto& e : entries) {
+    if (std::strcmp(e.name, which) == 0) return e.program->IsReady();
+  }
+  return smoothing_.ProgramReady(which);
+}
+
+void BodyPhysics::Run(const ffglex::FFGLScreenQuad& quad, const PhysicsFrameInputs& in) {
+  passtimer::Mark(passtimer::kPhysics);
+  frameStep_ = NextFrameStep(&lastFrameTime_, in.hostTime, in.timeUsable);
+  if (!program_.IsReady()) return;
+
+  const int cur = index_;
   const int dst = 1 - cur;
   for (const int i : {dst, cur}) {
-    if (!physicsDrawFbos[i]) physicsDrawFbos[i] = MakePhysicsDrawFbo(springTargets[i], physTargets[i]);
+    if (!drawFbos_[i]) drawFbos_[i] = MakePhysicsDrawFbo(springTargets_[i], physTargets_[i]);
   }
-  if (!physicsDrawFbos[dst]) return;
-  const GLuint flowTerms = RunFlowTerms(f, springTargets[cur].GetTextureID());
+  if (!drawFbos_[dst]) return;
+  const GLuint flowTerms = RunFlowTerms(quad, in, springTargets_[cur].GetTextureID());
   if (!flowTerms) return;
-  const GLuint neighbours = PackNeighbours(f, physTargets[cur].GetTextureID());
+  const GLuint neighbours = PackNeighbours(quad, in, physTargets_[cur].GetTextureID());
   if (!neighbours) return;
-  const float inertia = ParamValue("Inertia", 1.f);
-  physicsProgram.Set("flowTerms", 3);
-  physicsProgram.Set("nbrTex", 4);
-  physicsProgram.Set("fieldTex", 0);
-  physicsProgram.Set("physTex", 1);
-  physicsProgram.Set("physVTex", 2);
-  physicsProgram.Set("fieldTexel", f.fieldTexel[0], f.fieldTexel[1]);
-  physicsProgram.Set("dt", frameStep);
-  physicsProgram.Set("warm", physWarm < 1 ? 1.f : 0.f);
-  physicsProgram.Set("inertia", inertia);
+  program_.Set("flowTerms", 3);
+  program_.Set("nbrTex", 4);
+  program_.Set("fieldTex", 0);
+  program_.Set("physTex", 1);
+  program_.Set("physVTex", 2);
+  program_.Set("fieldTexel", in.fieldTexel[0], in.fieldTexel[1]);
+  program_.Set("dt", frameStep_);
+  program_.Set("warm", warm_ < 1 ? 1.f : 0.f);
+  program_.Set("inertia", in.inertia);
   {
     ffglex::Scoped2DTextureBinding flowTermsUnit(3, flowTerms);
     ffglex::Scoped2DTextureBinding neighboursUnit(4, neighbours);
-    fx::DrawFieldPass(quad, physicsProgram, physicsDrawFbos[dst], f.fieldW, f.fieldH,
-                      maskFields[maskFieldIndex].GetTextureID(), physTargets[cur].GetTextureID(),
-                      springTargets[cur].GetTextureID());
+    DrawFieldPass(quad, program_, drawFbos_[dst], in.fieldW, in.fieldH, in.maskField,
+                  physTargets_[cur].GetTextureID(), springTargets_[cur].GetTextureID());
   }
   // The state just written, averaged over each moving body, goes back into the targets read
   // this frame, which become current again; without the smoothing the new ones become current.
-  fx::BodySmoothingInputs s;
-  s.fieldW = f.fieldW;
-  s.fieldH = f.fieldH;
-  s.physTex = physTargets[dst].GetTextureID();
-  s.springTex = springTargets[dst].GetTextureID();
-  s.physFbo = physTargets[dst].GetGLID();
-  s.drawFbo = physicsDrawFbos[cur];
-  if (blurScratchTarget.Exists()) {
-    s.scratchFbo = blurScratchTarget.GetGLID();
-    s.scratchTex = blurScratchTarget.GetTextureID();
-  }
-  s.fullFrame = HasParam("Scope") && ParamValue("Scope", 1.f) < 0.5f;
-  s.restart = physWarm > 0;
-  if (!bodySmoothing.Run(quad, s)) physIndex = dst;
-  if (physWarm > 0) --physWarm;
+  BodySmoothingInputs s;
+  s.fieldW = in.fieldW;
+  s.fieldH = in.fieldH;
+  s.physTex = physTargets_[dst].GetTextureID();
+  s.springTex = springTargets_[dst].GetTextureID();
+  s.physFbo = physTargets_[dst].GetGLID();
+  s.drawFbo = drawFbos_[cur];
+  s.scratchFbo = in.scratchFbo;
+  s.scratchTex = in.scratchTex;
+  s.fullFrame = in.fullFrame;
+  s.restart = warm_ > 0;
+  if (!smoothing_.Run(quad, s)) index_ = dst;
+  if (warm_ > 0) --warm_;
 
-  if (f.bigOutput && inertia > 0.f && inertiaTarget.Exists() && inertiaProgram.IsReady()) {
-    const int hostW = f.hostViewport[2] > 1 ? f.hostViewport[2] : 1;
-    inertiaProgram.Set("physTex", 0);
-    inertiaProgram.Set("aspYX", static_cast<float>(f.hostViewport[3]) / static_cast<float>(hostW));
-    fx::DrawFieldPass(quad, inertiaProgram, inertiaTarget.GetGLID(), f.fieldW, f.fieldH,
-                      physTargets[physIndex].GetTextureID());
+  if (in.lowPass && inertiaTarget_.Exists() && inertiaProgram_.IsReady()) {
+    const int hostW = in.hostViewport[2] > 1 ? in.hostViewport[2] : 1;
+    inertiaProgram_.Set("physTex", 0);
+    inertiaProgram_.Set("aspYX",
+                        static_cast<float>(in.hostViewport[3]) / static_cast<float>(hostW));
+    DrawFieldPass(quad, inertiaProgram_, inertiaTarget_.GetGLID(), in.fieldW, in.fieldH,
+                  physTargets_[index_].GetTextureID());
   }
 }
+
+}  // namespace fx

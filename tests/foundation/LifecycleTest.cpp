@@ -61,14 +61,14 @@ class BrokenTextEffect : public FXBase {
 class FailsHalfwayEffect : public XEMA_CellMarker {
  public:
   FFResult Init() override {
-    if (!physicsProgram.Compile(fx::kFullscreenVS,
-                                "#version 410 core\nout vec4 fragColor;\n"
-                                "void main() { fragColor = vec4(0.25); }  // taken early\n"))
+    if (!bodyPhysics.Program().Compile(fx::kFullscreenVS,
+                                       "#version 410 core\nout vec4 fragColor;\n"
+                                       "void main() { fragColor = vec4(0.25); }  // taken early\n"))
       return FF_SUCCESS;  // makes the test fail below
     return XEMA_CellMarker::Init();
   }
   GLuint PluginProgram() const { return shader.GetGLID(); }
-  GLuint Physics() const { return physicsProgram.GetGLID(); }
+  GLuint Physics() const { return bodyPhysics.ProgramName(); }
 };
 
 class ExposedCellMarker : public XEMA_CellMarker {
