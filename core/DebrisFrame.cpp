@@ -15,7 +15,7 @@ void FXBase::RunDebris(const FXFrame& f) {
   in.physTex = bodyPhysics.PhysTexture();
   in.fieldTex = maskFields[maskFieldIndex].GetTextureID();
   in.useMotion = motionFlag;
-  in.motionTex = motionFlag ? motionTargets[motionIndex].GetTextureID() : in.fieldTex;
+  in.motionTex = motionFlag ? motion.Texture() : in.fieldTex;
   in.dt = bodyPhysics.FrameStep();
   in.amount = ParamValue("Debris", 0.f);
   in.inertia = ParamValue("Inertia", 1.f);

@@ -110,7 +110,7 @@ FFResult FXBase::Init() {
   if (!blurProgram.Compile(vs, fx::kBlurFS)) return FF_FAIL;
   if (!fullFrameBlurProgram.Compile(vs, fx::kFullFrameBlurFS)) return FF_FAIL;
   ResolveMaskUniforms();
-  if (motionFlag && !motionProgram.Compile(vs, fx::kMotionFS)) return FF_FAIL;
+  if (motionFlag && !motion.Compile()) return FF_FAIL;
   if (stateFlag && !statePasses.Compile(GetVertexShaderCode(), BuildFragmentText(stateProgramText)))
     return FF_FAIL;
   if (preFlag && !prePass.Compile(GetVertexShaderCode(), BuildFragmentText(preProgramText)))
@@ -135,9 +135,7 @@ void FXBase::Clean() {
   ReleaseMaskDrawFbo();
   frameLumaTarget.Release();
   blurScratchTarget.Release();
-  motionProgram.FreeGLResources();
-  motionTargets[0].Release();
-  motionTargets[1].Release();
+  motion.Release();
   bodyPhysics.Release();
   fieldTailProgram.FreeGLResources();
   ReleaseFieldTailFbos();
@@ -169,6 +167,7 @@ bool FXBase::ProgramReady(const char* which) const {
   if (std::strcmp(which, "stabiliser") == 0) return stabiliser.ProgramReady();
   if (std::strcmp(which, "reveal") == 0) return stabiliser.RevealProgramReady();
   if (std::strcmp(which, "historyCopy") == 0) return history.ProgramReady();
+  if (std::strcmp(which, "motion") == 0) return motion.ProgramReady();
   if (bodyPhysics.ProgramReady(which)) return true;
   if (std::strcmp(which, "state") == 0) return statePasses.ProgramReady();
   if (std::strcmp(which, "pre") == 0) return prePass.ProgramReady();
@@ -177,7 +176,7 @@ bool FXBase::ProgramReady(const char* which) const {
     const ffglex::FFGLShader* program;
   };
   const Entry entries[] = {
-      {"mask", &maskProgram},       {"blur", &blurProgram},           {"motion", &motionProgram},
+      {"mask", &maskProgram},       {"blur", &blurProgram},           
       
       {"maskSmooth", &maskSmoothProgram}, {"blit", &blitProgram},
       {"fullFrameBlur", &fullFrameBlurProgram},

@@ -14,6 +14,7 @@
 #include "core/TargetPool.h"
 #include "debris/DebrisLayer.h"
 #include "fields/History.h"
+#include "fields/MotionField.h"
 #include "fields/Physics.h"
 #include "fields/Stabiliser.h"
 #include "fields/StatePre.h"
@@ -86,7 +87,7 @@ class FXBase : public ffglqs::Effect {
   const SharedTargetHandle& DebrisPicture() const { return debrisPicture; }
   // Current member of each analysis field (0 when it does not exist yet).
   GLuint MaskFieldTexture() const { return maskFields[maskFieldIndex].GetTextureID(); }
-  GLuint MotionFieldTexture() const { return motionTargets[motionIndex].GetTextureID(); }
+  GLuint MotionFieldTexture() const { return motion.Texture(); }
   GLuint PhysFieldTexture() const { return bodyPhysics.PhysTexture(); }
   GLuint SpringStateTexture() const { return bodyPhysics.SpringTexture(); }
   GLuint InertiaFieldTexture() const { return bodyPhysics.InertiaTexture(); }
@@ -155,9 +156,6 @@ class FXBase : public ffglqs::Effect {
   int stateIterations = 1;
   std::string stateProgramText;
   bool motionRevealFlag = false;
-  ffglex::FFGLShader motionProgram;
-  ffglex::FFGLFBO motionTargets[2];
-  int motionIndex = 0, motionWarm = 0;
   // The mask smoothing, motion pass and neighbour pack in one draw (fields/FieldTail.cpp): its
   // framebuffers by [next mask member + 2 x next motion member], the textures and the neighbour
   // target's generation they were made with, and whether the motion pass ran in it this frame.
@@ -165,7 +163,6 @@ class FXBase : public ffglqs::Effect {
   GLuint fieldTailFbos[4] = {0, 0, 0, 0};
   GLuint fieldTailTextures[5] = {0, 0, 0, 0, 0};
   unsigned fieldTailNeighbourGeneration = 0;
-  bool motionDrawn = false;
   bool fieldTailSplit = false;
   bool genericInertiaFlag = false;
   bool blitProgramFailed = false;
@@ -198,6 +195,7 @@ class FXBase : public ffglqs::Effect {
   // The pass objects (each owns its programs and targets).
   fx::InputStabiliser stabiliser;
   fx::EchoHistory history;
+  fx::MotionField motion;
   fx::PrePass prePass;
   fx::StatePasses statePasses;
 
@@ -220,7 +218,6 @@ class FXBase : public ffglqs::Effect {
   // when the program is missing.
   bool FullFrameBlur(FXFrame& f);
   void ResolveMaskUniforms();
-  void RunMotionField(FXFrame& f);
   GLuint MaskDrawFbo(const FXFrame& f);  // 0 when the targets cannot be made
   void ReleaseMaskDrawFbo();
   bool RunFieldTail(FXFrame& f, float amin);  // false: the three passes run on their own

@@ -82,11 +82,6 @@ bool FXBase::MakeFieldSet(int fieldW, int fieldH) {
     t.Release();
     return t.Initialise(fieldW, fieldH, GL_RGBA16F);
   };
-  auto clear = [&](ffglex::FFGLFBO& t) {
-    ffglex::ScopedFBOBinding bind(t.GetGLID());
-    ClearBound();
-  };
-
   ReleaseFieldTailFbos();  // made with the mask and motion targets remade here
   if (!remake(rawMaskTarget) || !remake(blurScratchTarget) || !remake(maskFields[0]) ||
       !remake(maskFields[1]))
@@ -94,10 +89,7 @@ bool FXBase::MakeFieldSet(int fieldW, int fieldH) {
   maskWarm = 2;
 
   if (motionFlag) {
-    if (!remake(motionTargets[0]) || !remake(motionTargets[1])) return fail();
-    clear(motionTargets[0]);
-    clear(motionTargets[1]);
-    motionWarm = 2;
+    if (!motion.MakeTargets(fieldW, fieldH)) return fail();
   }
 
   bodyPhysics.ReleaseDrawFbos();
@@ -180,7 +172,18 @@ FFResult FXBase::Render(ProcessOpenGLStruct* frame) {
   // 9-12. Analysis fields.
   passtimer::Mark(passtimer::kFields);
   RunMaskField(f, maskMode, lumaKey, es > 0.001f ? smoothing : 1.f);
-  if (motionFlag) RunMotionField(f);
+  if (motionFlag) {
+    fx::MotionFrameInputs m;
+    m.fieldW = f.fieldW;
+    m.fieldH = f.fieldH;
+    m.fieldTexel[0] = f.fieldTexel[0];
+    m.fieldTexel[1] = f.fieldTexel[1];
+    m.lumaTex = frameLumaReady ? frameLumaTarget.GetTextureID() : 0;
+    m.sens = ParamValue("Motion_Sens", 0.5f);
+    // The step is still the previous frame's: the physics updates it after this pass.
+    m.decay = fx::TrailDecay(ParamValue("Motion_Decay", 0.9f), bodyPhysics.FrameStep());
+    motion.Run(quad, m);
+  }
   {
     fx::PhysicsFrameInputs p;
     p.fieldW = f.fieldW;
@@ -300,7 +303,7 @@ fx::SideFrameInputs FXBase::SideInputsFor(const FXFrame& f) {
   fx::SideFrameInputs in;
   in.frameInput = f.frameInput;
   in.maskField = maskFields[maskFieldIndex].GetTextureID();
-  in.motionField = motionFlag ? motionTargets[motionIndex].GetTextureID() : 0;
+  in.motionField = motionFlag ? motion.Texture() : 0;
   in.physField = bodyPhysics.PhysTexture();
   for (int i = 0; i < 4; ++i) in.hostViewport[i] = f.hostViewport[i];
   in.renderW = f.renderW;

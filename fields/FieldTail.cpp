@@ -74,9 +74,10 @@ void FXBase::ReleaseFieldTailFbos() {
 bool FXBase::RunFieldTail(FXFrame& f, float amin) {
   if (fieldTailSplit || !motionFlag || !frameLumaReady || !fieldTailProgram.IsReady()) return false;
   ffglex::FFGLFBO& maskPrev = maskFields[maskFieldIndex];
-  ffglex::FFGLFBO& motionPrev = motionTargets[motionIndex];
+  const int motionIndex = motion.Index();
+  const ffglex::FFGLFBO& motionPrev = motion.Member(motionIndex);
   if (!maskPrev.Exists() || !maskFields[1 - maskFieldIndex].Exists() || !motionPrev.Exists() ||
-      !motionTargets[1 - motionIndex].Exists() || !bodyPhysics.PhysExists())
+      !motion.Member(1 - motionIndex).Exists() || !bodyPhysics.PhysExists())
     return false;
   const GLuint physics = bodyPhysics.PhysTexture();
   // The physics' neighbour target, which this draw writes into (made at the field size when it
@@ -90,7 +91,7 @@ bool FXBase::RunFieldTail(FXFrame& f, float amin) {
   // One framebuffer for each pair of mask and motion members written; all four are made
   // together, on the first frame of a field set.
   const GLuint made[5] = {maskFields[0].GetTextureID(), maskFields[1].GetTextureID(),
-                          motionTargets[0].GetTextureID(), motionTargets[1].GetTextureID(),
+                          motion.Member(0).GetTextureID(), motion.Member(1).GetTextureID(),
                           bodyPhysics.NeighbourTexture()};
   bool current = true;
   for (int i = 0; i < 5; ++i) current = current && fieldTailTextures[i] == made[i];
@@ -123,7 +124,7 @@ bool FXBase::RunFieldTail(FXFrame& f, float amin) {
   p.Set("sens", ParamValue("Motion_Sens", 0.5f));
   // The step is still the previous frame's: the physics updates it after this pass.
   p.Set("decay", fx::TrailDecay(ParamValue("Motion_Decay", 0.9f), bodyPhysics.FrameStep()));
-  p.Set("motionWarm", motionWarm < 1 ? 1.f : 0.f);
+  p.Set("motionWarm", motion.WarmWeight());
   {
     ffglex::Scoped2DTextureBinding motionUnit(3, motionPrev.GetTextureID());
     ffglex::Scoped2DTextureBinding physicsUnit(4, physics);
@@ -133,9 +134,7 @@ bool FXBase::RunFieldTail(FXFrame& f, float amin) {
   }
   maskFieldIndex = 1 - maskFieldIndex;
   if (maskWarm > 0) --maskWarm;
-  motionIndex = 1 - motionIndex;
-  if (motionWarm > 0) --motionWarm;
-  motionDrawn = true;
+  motion.Advanced();
   bodyPhysics.MarkPacked(physics);
   return true;
 }

@@ -107,7 +107,7 @@ void main() {
 void FXBase::RunMaskField(FXFrame& f, int maskMode, float lumaKey, float amin) {
   if (!maskProgram.IsReady() || !blurProgram.IsReady() || !maskSmoothProgram.IsReady()) return;
   frameLumaReady = false;
-  motionDrawn = false;
+  motion.BeginFrame();
   bodyPhysics.BeginFrame();
   if (!rawMaskTarget.Exists() || !blurScratchTarget.Exists()) return;
   const int w = f.fieldW, h = f.fieldH;
