@@ -13,7 +13,7 @@ bool FXBase::PrepareDebris(const FXFrame& f) {
 void FXBase::RunDebris(const FXFrame& f) {
   fx::DebrisFrameInputs in;
   in.physTex = bodyPhysics.PhysTexture();
-  in.fieldTex = maskFields[maskFieldIndex].GetTextureID();
+  in.fieldTex = mask.Texture();
   in.useMotion = motionFlag;
   in.motionTex = motionFlag ? motion.Texture() : in.fieldTex;
   in.dt = bodyPhysics.FrameStep();
