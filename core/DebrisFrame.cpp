@@ -13,9 +13,9 @@ bool FXBase::PrepareDebris(const FXFrame& f) {
 void FXBase::RunDebris(const FXFrame& f) {
   fx::DebrisFrameInputs in;
   in.physTex = bodyPhysics.PhysTexture();
-  in.fieldTex = maskFields[maskFieldIndex].GetTextureID();
+  in.fieldTex = mask.Texture();
   in.useMotion = motionFlag;
-  in.motionTex = motionFlag ? motionTargets[motionIndex].GetTextureID() : in.fieldTex;
+  in.motionTex = motionFlag ? motion.Texture() : in.fieldTex;
   in.dt = bodyPhysics.FrameStep();
   in.amount = ParamValue("Debris", 0.f);
   in.inertia = ParamValue("Inertia", 1.f);

@@ -106,20 +106,17 @@ void FXBase::SetupEffect(const std::string& effectText, bool make3D, int autoMat
 FFResult FXBase::Init() {
   passtimer::Attach(this);
   const std::string vs = fx::kFullscreenVS;
-  if (!maskProgram.Compile(vs, fx::kMaskFS)) return FF_FAIL;
-  if (!blurProgram.Compile(vs, fx::kBlurFS)) return FF_FAIL;
-  if (!fullFrameBlurProgram.Compile(vs, fx::kFullFrameBlurFS)) return FF_FAIL;
-  ResolveMaskUniforms();
-  if (motionFlag && !motionProgram.Compile(vs, fx::kMotionFS)) return FF_FAIL;
+  if (!mask.Compile()) return FF_FAIL;
+  if (motionFlag && !motion.Compile()) return FF_FAIL;
   if (stateFlag && !statePasses.Compile(GetVertexShaderCode(), BuildFragmentText(stateProgramText)))
     return FF_FAIL;
   if (preFlag && !prePass.Compile(GetVertexShaderCode(), BuildFragmentText(preProgramText)))
     return FF_FAIL;
   if (historyCount > 0 && !history.Compile()) return FF_FAIL;
   if (!bodyPhysics.Compile()) return FF_FAIL;
-  if (motionFlag && !fieldTailProgram.Compile(vs, fx::kFieldTailFS)) return FF_FAIL;
+  if (motionFlag && !fieldTail.Compile()) return FF_FAIL;
   if (!stabiliser.Compile()) return FF_FAIL;
-  if (!maskSmoothProgram.Compile(vs, fx::kMaskSmoothFS)) return FF_FAIL;
+  if (!mask.CompileSmoothing()) return FF_FAIL;
   if (genericInertiaFlag && !bodyPhysics.CompileInertia()) return FF_FAIL;
   if (!CompileMainPrograms()) return FF_FAIL;
   debris.CompileAhead();
@@ -128,22 +125,11 @@ FFResult FXBase::Init() {
 
 void FXBase::Clean() {
   passtimer::Detach(this);
-  maskProgram.FreeGLResources();
-  blurProgram.FreeGLResources();
-  fullFrameBlurProgram.FreeGLResources();
-  rawMaskTarget.Release();
-  ReleaseMaskDrawFbo();
-  frameLumaTarget.Release();
-  blurScratchTarget.Release();
-  motionProgram.FreeGLResources();
-  motionTargets[0].Release();
-  motionTargets[1].Release();
+  mask.Release();
+  motion.Release();
   bodyPhysics.Release();
-  fieldTailProgram.FreeGLResources();
-  ReleaseFieldTailFbos();
+  fieldTail.Release();
   stabiliser.Release();
-  maskSmoothProgram.FreeGLResources();
-  for (int i = 0; i < 2; ++i) maskFields[i].Release();
 
   debris.Release();
   targetpool::Release(debrisPicture);
@@ -166,26 +152,14 @@ void FXBase::Clean() {
 }
 
 bool FXBase::ProgramReady(const char* which) const {
-  if (std::strcmp(which, "stabiliser") == 0) return stabiliser.ProgramReady();
-  if (std::strcmp(which, "reveal") == 0) return stabiliser.RevealProgramReady();
-  if (std::strcmp(which, "historyCopy") == 0) return history.ProgramReady();
-  if (bodyPhysics.ProgramReady(which)) return true;
-  if (std::strcmp(which, "state") == 0) return statePasses.ProgramReady();
-  if (std::strcmp(which, "pre") == 0) return prePass.ProgramReady();
-  struct Entry {
-    const char* name;
-    const ffglex::FFGLShader* program;
-  };
-  const Entry entries[] = {
-      {"mask", &maskProgram},       {"blur", &blurProgram},           {"motion", &motionProgram},
-      
-      {"maskSmooth", &maskSmoothProgram}, {"blit", &blitProgram},
-      {"fullFrameBlur", &fullFrameBlurProgram},
-
-      {"fieldTail", &fieldTailProgram},
-  };
-  for (const Entry& e : entries) {
-    if (std::strcmp(e.name, which) == 0) return e.program->IsReady();
-  }
-  return false;
+  const auto is = [which](const char* name) { return std::strcmp(which, name) == 0; };
+  if (is("stabiliser")) return stabiliser.ProgramReady();
+  if (is("reveal")) return stabiliser.RevealProgramReady();
+  if (is("historyCopy")) return history.ProgramReady();
+  if (is("motion")) return motion.ProgramReady();
+  if (is("fieldTail")) return fieldTail.ProgramReady();
+  if (is("state")) return statePasses.ProgramReady();
+  if (is("pre")) return prePass.ProgramReady();
+  if (is("blit")) return blitProgram.IsReady();
+  return mask.ProgramReady(which) || bodyPhysics.ProgramReady(which);
 }

@@ -13,7 +13,10 @@
 #include "core/MainVariants.h"
 #include "core/TargetPool.h"
 #include "debris/DebrisLayer.h"
+#include "fields/FieldTail.h"
 #include "fields/History.h"
+#include "fields/MaskField.h"
+#include "fields/MotionField.h"
 #include "fields/Physics.h"
 #include "fields/Stabiliser.h"
 #include "fields/StatePre.h"
@@ -85,8 +88,8 @@ class FXBase : public ffglqs::Effect {
   const fx::DebrisLayer& Debris() const { return debris; }
   const SharedTargetHandle& DebrisPicture() const { return debrisPicture; }
   // Current member of each analysis field (0 when it does not exist yet).
-  GLuint MaskFieldTexture() const { return maskFields[maskFieldIndex].GetTextureID(); }
-  GLuint MotionFieldTexture() const { return motionTargets[motionIndex].GetTextureID(); }
+  GLuint MaskFieldTexture() const { return mask.Texture(); }
+  GLuint MotionFieldTexture() const { return motion.Texture(); }
   GLuint PhysFieldTexture() const { return bodyPhysics.PhysTexture(); }
   GLuint SpringStateTexture() const { return bodyPhysics.SpringTexture(); }
   GLuint InertiaFieldTexture() const { return bodyPhysics.InertiaTexture(); }
@@ -110,7 +113,7 @@ class FXBase : public ffglqs::Effect {
 
   // Tests run the mask smoothing, motion pass and neighbour pack as three draws, to hold the
   // single draw that does all three against them (fields/FieldTail.cpp).
-  void SplitFieldTail(bool split) { fieldTailSplit = split; }
+  void SplitFieldTail(bool split) { fieldTail.Split(split); }
 
   // The frame-level decisions, exposed for tests.
   static int FieldHeightFor(int width, int height);
@@ -155,49 +158,26 @@ class FXBase : public ffglqs::Effect {
   int stateIterations = 1;
   std::string stateProgramText;
   bool motionRevealFlag = false;
-  ffglex::FFGLShader motionProgram;
-  ffglex::FFGLFBO motionTargets[2];
-  int motionIndex = 0, motionWarm = 0;
-  // The mask smoothing, motion pass and neighbour pack in one draw (fields/FieldTail.cpp): its
-  // framebuffers by [next mask member + 2 x next motion member], the textures and the neighbour
-  // target's generation they were made with, and whether the motion pass ran in it this frame.
-  ffglex::FFGLShader fieldTailProgram;
-  GLuint fieldTailFbos[4] = {0, 0, 0, 0};
-  GLuint fieldTailTextures[5] = {0, 0, 0, 0, 0};
-  unsigned fieldTailNeighbourGeneration = 0;
-  bool motionDrawn = false;
-  bool fieldTailSplit = false;
   bool genericInertiaFlag = false;
   bool blitProgramFailed = false;
   fx::DebrisLayer debris;
   SharedTargetHandle debrisPicture;  // what the main pass draws while the debris layer runs
-  ffglex::FFGLShader maskSmoothProgram;
-  ffglex::FFGLFBO maskFields[2];
-  int maskFieldIndex = 0;
-  int maskWarm = 2;
-  ffglex::FFGLShader maskProgram;
-  ffglex::FFGLShader blurProgram;
-  ffglex::FFGLShader fullFrameBlurProgram;
-  ffglex::FFGLFBO rawMaskTarget;
-  // The motion pass's luma, written by the mask pass (fields/FrameLuma.cpp), and the framebuffer
-  // that holds it with the raw mask target; frameLumaReady when the mask pass wrote it this frame.
-  ffglex::FFGLFBO frameLumaTarget;
-  GLuint maskDrawFbo = 0;
-  bool frameLumaReady = false;
-  ffglex::FFGLFBO blurScratchTarget;
   float barCount = 0.f, lastBarPhase = 0.f;
   int fieldWidth = 0, fieldHeight = 0;
   // The main program's variants and block classes (core/MainDraw.cpp).
   fxmain::MainPrograms mainPrograms;
-  // The body physics (fields/Physics.h).
-  fx::BodyPhysics bodyPhysics;
   fxmain::MainBlocks mainBlocks;
   bool mainUsesVol3D = false;
+  // The body physics (fields/Physics.h; protected, since tests take its program slot).
+  fx::BodyPhysics bodyPhysics;
 
  private:
   // The pass objects (each owns its programs and targets).
   fx::InputStabiliser stabiliser;
   fx::EchoHistory history;
+  fx::MaskField mask;
+  fx::MotionField motion;
+  fx::FieldTail fieldTail;
   fx::PrePass prePass;
   fx::StatePasses statePasses;
 
@@ -213,21 +193,6 @@ class FXBase : public ffglqs::Effect {
   void DrawMainPrograms(FXFrame& f, bool intoScaled);
   bool CompileMainPrograms();
 
-  // Analysis passes (fields/). Each binds its own target through a scoped binding and leaves
-  // the viewport of its draw set; the pipeline restores the host viewport after the group.
-  void RunMaskField(FXFrame& f, int maskMode, float lumaKey, float amin);
-  // Full-frame scope: both mask blurs at one read per texel (fields/FullFrameBlur.cpp); false
-  // when the program is missing.
-  bool FullFrameBlur(FXFrame& f);
-  void ResolveMaskUniforms();
-  void RunMotionField(FXFrame& f);
-  GLuint MaskDrawFbo(const FXFrame& f);  // 0 when the targets cannot be made
-  void ReleaseMaskDrawFbo();
-  bool RunFieldTail(FXFrame& f, float amin);  // false: the three passes run on their own
-  void ReleaseFieldTailFbos();
-
-  // Echo history, pre-pass and state passes (fields/History.cpp, fields/StatePre.cpp); each
-  // restores the host viewport after drawing.
   // What the pre and state programs read of the frame, with the effect's uniforms.
   fx::SideFrameInputs SideInputsFor(const FXFrame& f);
   // Default, parameter and field uniforms of the pre and state programs.

@@ -116,8 +116,8 @@ void FXBase::DrawMainPrograms(FXFrame& f, bool intoScaled) {
 
   UnitBindings units;
   units.Bind(kInputUnit, f.frameInput);
-  units.Bind(kMaskUnit, maskFields[maskFieldIndex].GetTextureID());
-  if (motionFlag) units.Bind(kMotionUnit, motionTargets[motionIndex].GetTextureID());
+  units.Bind(kMaskUnit, mask.Texture());
+  if (motionFlag) units.Bind(kMotionUnit, motion.Texture());
   units.Bind(kPhysUnit, bodyPhysics.PhysTexture());
   if (genericInertiaFlag && f.bigOutput) units.Bind(kInertiaUnit, bodyPhysics.InertiaTexture());
   if (motionRevealFlag && stabiliser.RevealExists())

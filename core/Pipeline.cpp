@@ -71,37 +71,17 @@ void FXBase::RenderSizeFor(int w, int h, float scale, int* rw, int* rh) {
 }
 
 bool FXBase::MakeFieldSet(int fieldW, int fieldH) {
-  if (fieldWidth == fieldW && fieldHeight == fieldH && rawMaskTarget.Exists() && blurScratchTarget.Exists())
-    return true;
+  if (fieldWidth == fieldW && fieldHeight == fieldH && mask.HasTargets()) return true;
 
   auto fail = [this] {
     fieldWidth = fieldHeight = 0;
     return false;
   };
-  auto remake = [&](ffglex::FFGLFBO& t) {
-    t.Release();
-    return t.Initialise(fieldW, fieldH, GL_RGBA16F);
-  };
-  auto clear = [&](ffglex::FFGLFBO& t) {
-    ffglex::ScopedFBOBinding bind(t.GetGLID());
-    ClearBound();
-  };
-
-  ReleaseFieldTailFbos();  // made with the mask and motion targets remade here
-  if (!remake(rawMaskTarget) || !remake(blurScratchTarget) || !remake(maskFields[0]) ||
-      !remake(maskFields[1]))
-    return fail();
-  maskWarm = 2;
-
-  if (motionFlag) {
-    if (!remake(motionTargets[0]) || !remake(motionTargets[1])) return fail();
-    clear(motionTargets[0]);
-    clear(motionTargets[1]);
-    motionWarm = 2;
-  }
-
+  fieldTail.ReleaseFbos();  // made with the mask and motion targets remade here
+  if (!mask.MakeTargets(fieldW, fieldH)) return fail();
+  if (motionFlag && !motion.MakeTargets(fieldW, fieldH)) return fail();
   bodyPhysics.ReleaseDrawFbos();
-  ReleaseMaskDrawFbo();
+  mask.ReleaseLumaFbo();
   if (!bodyPhysics.MakeTargets(fieldW, fieldH, genericInertiaFlag)) return fail();
 
   fieldWidth = fieldW;
@@ -179,25 +159,66 @@ FFResult FXBase::Render(ProcessOpenGLStruct* frame) {
 
   // 9-12. Analysis fields.
   passtimer::Mark(passtimer::kFields);
-  RunMaskField(f, maskMode, lumaKey, es > 0.001f ? smoothing : 1.f);
-  if (motionFlag) RunMotionField(f);
+  if (mask.ProgramsReady()) {
+    motion.BeginFrame();
+    bodyPhysics.BeginFrame();
+    fx::MaskFrameInputs m;
+    m.frameInput = f.frameInput;
+    m.maxUV[0] = f.maxUV[0];
+    m.maxUV[1] = f.maxUV[1];
+    m.fieldW = f.fieldW;
+    m.fieldH = f.fieldH;
+    m.fieldTexel[0] = f.fieldTexel[0];
+    m.fieldTexel[1] = f.fieldTexel[1];
+    m.maskMode = maskMode;
+    m.lumaKey = lumaKey;
+    m.withLuma = motionFlag;
+    const float amin = es > 0.001f ? smoothing : 1.f;
+    if (mask.Draw(quad, m)) {
+      // With the motion field, the smoothing, the motion pass and the neighbour pack in one draw.
+      bool tail = false;
+      if (motionFlag) {
+        fx::FieldTailInputs t;
+        t.fieldW = f.fieldW;
+        t.fieldH = f.fieldH;
+        t.fieldTexel[0] = f.fieldTexel[0];
+        t.fieldTexel[1] = f.fieldTexel[1];
+        t.amin = amin;
+        t.sens = ParamValue("Motion_Sens", 0.5f);
+        // The step is still the previous frame's: the physics updates it after this pass.
+        t.decay = fx::TrailDecay(ParamValue("Motion_Decay", 0.9f), bodyPhysics.FrameStep());
+        tail = fieldTail.Run(quad, t, mask, motion, bodyPhysics);
+      }
+      if (!tail) mask.Smooth(quad, f.fieldW, f.fieldH, amin);
+    }
+  }
+  if (motionFlag) {
+    fx::MotionFrameInputs m;
+    m.fieldW = f.fieldW;
+    m.fieldH = f.fieldH;
+    m.fieldTexel[0] = f.fieldTexel[0];
+    m.fieldTexel[1] = f.fieldTexel[1];
+    m.lumaTex = mask.LumaTexture();
+    m.sens = ParamValue("Motion_Sens", 0.5f);
+    // The step is still the previous frame's: the physics updates it after this pass.
+    m.decay = fx::TrailDecay(ParamValue("Motion_Decay", 0.9f), bodyPhysics.FrameStep());
+    motion.Run(quad, m);
+  }
   {
     fx::PhysicsFrameInputs p;
     p.fieldW = f.fieldW;
     p.fieldH = f.fieldH;
     p.fieldTexel[0] = f.fieldTexel[0];
     p.fieldTexel[1] = f.fieldTexel[1];
-    p.maskField = maskFields[maskFieldIndex].GetTextureID();
+    p.maskField = mask.Texture();
     p.hostTime = GetHostTime();
     p.timeUsable = HostTimeUsable();
     p.inertia = ParamValue("Inertia", 1.f);
     p.fullFrame = hasScope && scope < 0.5f;
     p.lowPass = f.bigOutput && p.inertia > 0.f;
     for (int i = 0; i < 4; ++i) p.hostViewport[i] = f.hostViewport[i];
-    if (blurScratchTarget.Exists()) {
-      p.scratchFbo = blurScratchTarget.GetGLID();
-      p.scratchTex = blurScratchTarget.GetTextureID();
-    }
+    p.scratchFbo = mask.ScratchFbo();
+    p.scratchTex = mask.ScratchTexture();
     bodyPhysics.Run(quad, p);
   }
   restoreViewport();
@@ -299,8 +320,8 @@ void FXBase::SetSideUniforms(ffglex::FFGLShader& program, const FXFrame& f, floa
 fx::SideFrameInputs FXBase::SideInputsFor(const FXFrame& f) {
   fx::SideFrameInputs in;
   in.frameInput = f.frameInput;
-  in.maskField = maskFields[maskFieldIndex].GetTextureID();
-  in.motionField = motionFlag ? motionTargets[motionIndex].GetTextureID() : 0;
+  in.maskField = mask.Texture();
+  in.motionField = motionFlag ? motion.Texture() : 0;
   in.physField = bodyPhysics.PhysTexture();
   for (int i = 0; i < 4; ++i) in.hostViewport[i] = f.hostViewport[i];
   in.renderW = f.renderW;

@@ -8,11 +8,16 @@
 // target of the same format as into the mask field, so it holds the same value the pack
 // fetched from the mask field before. Three draws become one; where any piece is missing the
 // passes run on their own (fields/MaskField.cpp, MotionField.cpp, NeighbourPack.cpp).
-#include "core/FXBase.h"
+#include "fields/FieldTail.h"
+
 #include "fields/FieldPass.h"
 #include "fields/FieldShaders.h"
+#include "fields/MaskField.h"
+#include "fields/MotionField.h"
+#include "fields/Physics.h"
 #include "host/FBO.h"
 #include "host/Scoped.h"
+#include "shaders/Passes.h"
 
 namespace fx {
 
@@ -63,79 +68,87 @@ void main() {
 
 }  // namespace fx
 
-void FXBase::ReleaseFieldTailFbos() {
-  for (GLuint& fbo : fieldTailFbos) {
+namespace fx {
+
+bool FieldTail::Compile() { return program_.Compile(kFullscreenVS, kFieldTailFS); }
+
+void FieldTail::ReleaseFbos() {
+  for (GLuint& fbo : fbos_) {
     if (fbo && !ffglex::ForgettingGLNames()) glDeleteFramebuffers(1, &fbo);
     fbo = 0;
   }
-  for (GLuint& t : fieldTailTextures) t = 0;
+  for (GLuint& t : textures_) t = 0;
 }
 
-bool FXBase::RunFieldTail(FXFrame& f, float amin) {
-  if (fieldTailSplit || !motionFlag || !frameLumaReady || !fieldTailProgram.IsReady()) return false;
-  ffglex::FFGLFBO& maskPrev = maskFields[maskFieldIndex];
-  ffglex::FFGLFBO& motionPrev = motionTargets[motionIndex];
-  if (!maskPrev.Exists() || !maskFields[1 - maskFieldIndex].Exists() || !motionPrev.Exists() ||
-      !motionTargets[1 - motionIndex].Exists() || !bodyPhysics.PhysExists())
+void FieldTail::Release() {
+  program_.FreeGLResources();
+  ReleaseFbos();
+}
+
+bool FieldTail::Run(const ffglex::FFGLScreenQuad& quad, const FieldTailInputs& in, MaskField& mask,
+                    MotionField& motion, BodyPhysics& physics) {
+  if (split_ || !mask.LumaTexture() || !program_.IsReady()) return false;
+  const int maskIndex = mask.Index();
+  const ffglex::FFGLFBO& maskPrev = mask.Member(maskIndex);
+  const int motionIndex = motion.Index();
+  const ffglex::FFGLFBO& motionPrev = motion.Member(motionIndex);
+  if (!maskPrev.Exists() || !mask.Member(1 - maskIndex).Exists() || !motionPrev.Exists() ||
+      !motion.Member(1 - motionIndex).Exists() || !physics.PhysExists())
     return false;
-  const GLuint physics = bodyPhysics.PhysTexture();
+  const GLuint physicsField = physics.PhysTexture();
   // The physics' neighbour target, which this draw writes into (made at the field size when it
   // is missing or of another size).
   bool remade = false;
-  const bool neighbours = bodyPhysics.EnsureNeighbourTarget(f.fieldW, f.fieldH, &remade);
-  if (remade || fieldTailNeighbourGeneration != bodyPhysics.NeighbourGeneration())
-    ReleaseFieldTailFbos();
+  const bool neighbours = physics.EnsureNeighbourTarget(in.fieldW, in.fieldH, &remade);
+  if (remade || neighbourGeneration_ != physics.NeighbourGeneration()) ReleaseFbos();
   if (!neighbours) return false;
 
   // One framebuffer for each pair of mask and motion members written; all four are made
   // together, on the first frame of a field set.
-  const GLuint made[5] = {maskFields[0].GetTextureID(), maskFields[1].GetTextureID(),
-                          motionTargets[0].GetTextureID(), motionTargets[1].GetTextureID(),
-                          bodyPhysics.NeighbourTexture()};
+  const GLuint made[5] = {mask.Member(0).GetTextureID(), mask.Member(1).GetTextureID(),
+                          motion.Member(0).GetTextureID(), motion.Member(1).GetTextureID(),
+                          physics.NeighbourTexture()};
   bool current = true;
-  for (int i = 0; i < 5; ++i) current = current && fieldTailTextures[i] == made[i];
-  for (const GLuint fbo : fieldTailFbos) current = current && fbo != 0;
+  for (int i = 0; i < 5; ++i) current = current && textures_[i] == made[i];
+  for (const GLuint fbo : fbos_) current = current && fbo != 0;
   if (!current) {
-    ReleaseFieldTailFbos();
+    ReleaseFbos();
     for (int m = 0; m < 2; ++m) {
       for (int n = 0; n < 2; ++n) {
         const GLuint textures[3] = {made[m], made[2 + n], made[4]};
-        fieldTailFbos[m + 2 * n] = ffglex::MakeMultiTargetFramebuffer(textures, 3);
-        if (!fieldTailFbos[m + 2 * n]) {
-          ReleaseFieldTailFbos();
+        fbos_[m + 2 * n] = ffglex::MakeMultiTargetFramebuffer(textures, 3);
+        if (!fbos_[m + 2 * n]) {
+          ReleaseFbos();
           return false;
         }
       }
     }
-    for (int i = 0; i < 5; ++i) fieldTailTextures[i] = made[i];
-    fieldTailNeighbourGeneration = bodyPhysics.NeighbourGeneration();
+    for (int i = 0; i < 5; ++i) textures_[i] = made[i];
+    neighbourGeneration_ = physics.NeighbourGeneration();
   }
 
-  ffglex::FFGLShader& p = fieldTailProgram;
+  ffglex::FFGLShader& p = program_;
   p.Set("curTex", 0);
   p.Set("prevTex", 1);
   p.Set("lumaTex", 2);
   p.Set("motionPrev", 3);
   p.Set("physTex", 4);
-  p.Set("amin", amin);
-  p.Set("warm", maskWarm < 1 ? 1.f : 0.f);
-  p.Set("fieldTexel", f.fieldTexel[0], f.fieldTexel[1]);
-  p.Set("sens", ParamValue("Motion_Sens", 0.5f));
-  // The step is still the previous frame's: the physics updates it after this pass.
-  p.Set("decay", fx::TrailDecay(ParamValue("Motion_Decay", 0.9f), bodyPhysics.FrameStep()));
-  p.Set("motionWarm", motionWarm < 1 ? 1.f : 0.f);
+  p.Set("amin", in.amin);
+  p.Set("warm", mask.WarmWeight());
+  p.Set("fieldTexel", in.fieldTexel[0], in.fieldTexel[1]);
+  p.Set("sens", in.sens);
+  p.Set("decay", in.decay);
+  p.Set("motionWarm", motion.WarmWeight());
   {
     ffglex::Scoped2DTextureBinding motionUnit(3, motionPrev.GetTextureID());
-    ffglex::Scoped2DTextureBinding physicsUnit(4, physics);
-    fx::DrawFieldPass(quad, p, fieldTailFbos[(1 - maskFieldIndex) + 2 * (1 - motionIndex)], f.fieldW,
-                      f.fieldH, rawMaskTarget.GetTextureID(), maskPrev.GetTextureID(),
-                      frameLumaTarget.GetTextureID());
+    ffglex::Scoped2DTextureBinding physicsUnit(4, physicsField);
+    DrawFieldPass(quad, p, fbos_[(1 - maskIndex) + 2 * (1 - motionIndex)], in.fieldW, in.fieldH,
+                  mask.RawTexture(), maskPrev.GetTextureID(), mask.LumaTexture());
   }
-  maskFieldIndex = 1 - maskFieldIndex;
-  if (maskWarm > 0) --maskWarm;
-  motionIndex = 1 - motionIndex;
-  if (motionWarm > 0) --motionWarm;
-  motionDrawn = true;
-  bodyPhysics.MarkPacked(physics);
+  mask.Advanced();
+  motion.Advanced();
+  physics.MarkPacked(physicsField);
   return true;
 }
+
+}  // namespace fx

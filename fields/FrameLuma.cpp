@@ -5,23 +5,25 @@
 // the motion program's order of sums, into a second target of 32-bit floats; the motion program
 // fetches it without filtering instead of reading the input four more times. The same taps at the
 // same coordinates give the same texels and the same arithmetic gives the same luma.
-#include "core/FXBase.h"
+#include "fields/MaskField.h"
 #include "host/FBO.h"
 #include "host/Scoped.h"
 
-GLuint FXBase::MaskDrawFbo(const FXFrame& f) {
-  if (frameLumaTarget.Exists() && frameLumaTarget.GetWidth() == f.fieldW &&
-      frameLumaTarget.GetHeight() == f.fieldH && maskDrawFbo)
-    return maskDrawFbo;
-  ReleaseMaskDrawFbo();
-  frameLumaTarget.Release();
-  if (!rawMaskTarget.Exists() || !frameLumaTarget.Initialise(f.fieldW, f.fieldH, GL_RGBA32F)) return 0;
-  const GLuint textures[2] = {rawMaskTarget.GetTextureID(), frameLumaTarget.GetTextureID()};
-  maskDrawFbo = ffglex::MakeMultiTargetFramebuffer(textures, 2);
-  return maskDrawFbo;
+namespace fx {
+
+GLuint MaskField::LumaFbo(int w, int h) {
+  if (luma_.Exists() && luma_.GetWidth() == w && luma_.GetHeight() == h && lumaFbo_) return lumaFbo_;
+  ReleaseLumaFbo();
+  luma_.Release();
+  if (!raw_.Exists() || !luma_.Initialise(w, h, GL_RGBA32F)) return 0;
+  const GLuint textures[2] = {raw_.GetTextureID(), luma_.GetTextureID()};
+  lumaFbo_ = ffglex::MakeMultiTargetFramebuffer(textures, 2);
+  return lumaFbo_;
 }
 
-void FXBase::ReleaseMaskDrawFbo() {
-  if (maskDrawFbo && !ffglex::ForgettingGLNames()) glDeleteFramebuffers(1, &maskDrawFbo);
-  maskDrawFbo = 0;
+void MaskField::ReleaseLumaFbo() {
+  if (lumaFbo_ && !ffglex::ForgettingGLNames()) glDeleteFramebuffers(1, &lumaFbo_);
+  lumaFbo_ = 0;
 }
+
+}  // namespace fx

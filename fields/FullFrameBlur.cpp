@@ -6,7 +6,7 @@
 // as two passes like the blur program (horizontal into the blur scratch target, vertical
 // back), so the mask (r) and the luma (a), which the blurs pass through, go through the same
 // two filtered reads at the same coordinates as before. The results are those of the blurs.
-#include "core/FXBase.h"
+#include "fields/MaskField.h"
 #include "fields/FieldPass.h"
 #include "fields/FieldShaders.h"
 
@@ -43,21 +43,16 @@ void main() {
 
 }  // namespace fx
 
-void FXBase::ResolveMaskUniforms() {
-  // A change of scope switches between this program and the blur program; their uniforms are
-  // looked up now so that the first frame after the switch looks nothing up.
-  for (const char* name : {"src", "dir", "passIndex"}) blurProgram.FindUniform(name);
-  for (const char* name : {"src", "passIndex"}) fullFrameBlurProgram.FindUniform(name);
-}
+namespace fx {
 
-bool FXBase::FullFrameBlur(FXFrame& f) {
-  if (!fullFrameBlurProgram.IsReady()) return false;
-  fullFrameBlurProgram.Set("src", 0);
-  fullFrameBlurProgram.Set("passIndex", 0.f);
-  fx::DrawFieldPass(quad, fullFrameBlurProgram, blurScratchTarget.GetGLID(), f.fieldW, f.fieldH,
-                    rawMaskTarget.GetTextureID());
-  fullFrameBlurProgram.Set("passIndex", 1.f);
-  fx::DrawFieldPass(quad, fullFrameBlurProgram, rawMaskTarget.GetGLID(), f.fieldW, f.fieldH,
-                    blurScratchTarget.GetTextureID());
+bool MaskField::FullFrameBlur(const ffglex::FFGLScreenQuad& quad, int w, int h) {
+  if (!fullFrameBlurProgram_.IsReady()) return false;
+  fullFrameBlurProgram_.Set("src", 0);
+  fullFrameBlurProgram_.Set("passIndex", 0.f);
+  DrawFieldPass(quad, fullFrameBlurProgram_, scratch_.GetGLID(), w, h, raw_.GetTextureID());
+  fullFrameBlurProgram_.Set("passIndex", 1.f);
+  DrawFieldPass(quad, fullFrameBlurProgram_, raw_.GetGLID(), w, h, scratch_.GetTextureID());
   return true;
 }
+
+}  // namespace fx

@@ -1,9 +1,13 @@
 // The mask field: where the person (or, in full-frame scope, the whole picture) is, at field
 // size. Four draws per frame: the mask itself into the raw mask target, a horizontal and a
 // vertical blur through the scratch target, and a temporal smoothing into the mask field pair.
-#include "core/FXBase.h"
+#include "fields/MaskField.h"
+
+#include <cstring>
+
 #include "fields/FieldPass.h"
 #include "fields/FieldShaders.h"
+#include "shaders/Passes.h"
 
 namespace fx {
 
@@ -104,49 +108,104 @@ void main() {
 
 }  // namespace fx
 
-void FXBase::RunMaskField(FXFrame& f, int maskMode, float lumaKey, float amin) {
-  if (!maskProgram.IsReady() || !blurProgram.IsReady() || !maskSmoothProgram.IsReady()) return;
-  frameLumaReady = false;
-  motionDrawn = false;
-  bodyPhysics.BeginFrame();
-  if (!rawMaskTarget.Exists() || !blurScratchTarget.Exists()) return;
-  const int w = f.fieldW, h = f.fieldH;
+namespace fx {
 
-  maskProgram.Set("inputTexture", 0);
-  maskProgram.Set("maxUV", f.maxUV[0], f.maxUV[1]);
-  maskProgram.Set("fieldTexel", f.fieldTexel[0], f.fieldTexel[1]);
-  maskProgram.Set("maskMode", static_cast<float>(maskMode));
-  maskProgram.Set("lumaKey", lumaKey);
+bool MaskField::Compile() {
+  if (!maskProgram_.Compile(kFullscreenVS, kMaskFS) || !blurProgram_.Compile(kFullscreenVS, kBlurFS) ||
+      !fullFrameBlurProgram_.Compile(kFullscreenVS, kFullFrameBlurFS))
+    return false;
+  // A change of scope switches between the full-frame blur and the blur program; their uniforms
+  // are looked up now so that the first frame after the switch looks nothing up.
+  for (const char* name : {"src", "dir", "passIndex"}) blurProgram_.FindUniform(name);
+  for (const char* name : {"src", "passIndex"}) fullFrameBlurProgram_.FindUniform(name);
+  return true;
+}
+
+bool MaskField::CompileSmoothing() { return smoothProgram_.Compile(kFullscreenVS, kMaskSmoothFS); }
+
+bool MaskField::ProgramsReady() const {
+  return maskProgram_.IsReady() && blurProgram_.IsReady() && smoothProgram_.IsReady();
+}
+
+bool MaskField::ProgramReady(const char* which) const {
+  const struct {
+    const char* name;
+    const ffglex::FFGLShader* program;
+  } entries[] = {{"mask", &maskProgram_},
+                 {"blur", &blurProgram_},
+                 {"fullFrameBlur", &fullFrameBlurProgram_},
+                 {"maskSmooth", &smoothProgram_}};
+  for (const auto& e : entries) {
+    if (std::strcmp(e.name, which) == 0) return e.program->IsReady();
+  }
+  return false;
+}
+
+bool MaskField::MakeTargets(int w, int h) {
+  for (ffglex::FFGLFBO* t : {&raw_, &scratch_, &fields_[0], &fields_[1]}) {
+    t->Release();
+    if (!t->Initialise(w, h, GL_RGBA16F)) return false;
+  }
+  warm_ = 2;
+  return true;
+}
+
+bool MaskField::Draw(const ffglex::FFGLScreenQuad& quad, const MaskFrameInputs& in) {
+  lumaReady_ = false;
+  if (!raw_.Exists() || !scratch_.Exists()) return false;
+  const int w = in.fieldW, h = in.fieldH;
+
+  maskProgram_.Set("inputTexture", 0);
+  maskProgram_.Set("maxUV", in.maxUV[0], in.maxUV[1]);
+  maskProgram_.Set("fieldTexel", in.fieldTexel[0], in.fieldTexel[1]);
+  maskProgram_.Set("maskMode", static_cast<float>(in.maskMode));
+  maskProgram_.Set("lumaKey", in.lumaKey);
   // With a motion field, the framebuffer that also takes the motion pass's luma.
-  const GLuint withLuma = motionFlag ? MaskDrawFbo(f) : 0;
-  fx::DrawFieldPass(quad, maskProgram, withLuma ? withLuma : rawMaskTarget.GetGLID(), w, h,
-                    f.frameInput);
-  frameLumaReady = withLuma != 0;
+  const GLuint withLuma = in.withLuma ? LumaFbo(w, h) : 0;
+  DrawFieldPass(quad, maskProgram_, withLuma ? withLuma : raw_.GetGLID(), w, h, in.frameInput);
+  lumaReady_ = withLuma != 0;
 
   // Full frame: the blurs of a mask of ones, one read per texel (fields/FullFrameBlur.cpp).
-  if (maskMode != 2 || !FullFrameBlur(f)) {
-    blurProgram.Set("src", 0);
-    blurProgram.Set("dir", f.fieldTexel[0], 0.f);
-    blurProgram.Set("passIndex", 0.f);
-    fx::DrawFieldPass(quad, blurProgram, blurScratchTarget.GetGLID(), w, h,
-                      rawMaskTarget.GetTextureID());
-    blurProgram.Set("dir", 0.f, f.fieldTexel[1]);
-    blurProgram.Set("passIndex", 1.f);
-    fx::DrawFieldPass(quad, blurProgram, rawMaskTarget.GetGLID(), w, h,
-                      blurScratchTarget.GetTextureID());
+  if (in.maskMode != 2 || !FullFrameBlur(quad, w, h)) {
+    blurProgram_.Set("src", 0);
+    blurProgram_.Set("dir", in.fieldTexel[0], 0.f);
+    blurProgram_.Set("passIndex", 0.f);
+    DrawFieldPass(quad, blurProgram_, scratch_.GetGLID(), w, h, raw_.GetTextureID());
+    blurProgram_.Set("dir", 0.f, in.fieldTexel[1]);
+    blurProgram_.Set("passIndex", 1.f);
+    DrawFieldPass(quad, blurProgram_, raw_.GetGLID(), w, h, scratch_.GetTextureID());
   }
-
-  // With the motion field, the smoothing, the motion pass and the neighbour pack in one draw.
-  if (RunFieldTail(f, amin)) return;
-  ffglex::FFGLFBO& prev = maskFields[maskFieldIndex];
-  ffglex::FFGLFBO& next = maskFields[1 - maskFieldIndex];
-  if (!next.Exists()) return;
-  maskSmoothProgram.Set("curTex", 0);
-  maskSmoothProgram.Set("prevTex", 1);
-  maskSmoothProgram.Set("amin", amin);
-  maskSmoothProgram.Set("warm", maskWarm < 1 ? 1.f : 0.f);
-  fx::DrawFieldPass(quad, maskSmoothProgram, next.GetGLID(), w, h, rawMaskTarget.GetTextureID(),
-                    prev.GetTextureID());
-  maskFieldIndex = 1 - maskFieldIndex;
-  if (maskWarm > 0) --maskWarm;
+  return true;
 }
+
+void MaskField::Smooth(const ffglex::FFGLScreenQuad& quad, int w, int h, float amin) {
+  ffglex::FFGLFBO& prev = fields_[index_];
+  ffglex::FFGLFBO& next = fields_[1 - index_];
+  if (!next.Exists()) return;
+  smoothProgram_.Set("curTex", 0);
+  smoothProgram_.Set("prevTex", 1);
+  smoothProgram_.Set("amin", amin);
+  smoothProgram_.Set("warm", warm_ < 1 ? 1.f : 0.f);
+  DrawFieldPass(quad, smoothProgram_, next.GetGLID(), w, h, raw_.GetTextureID(),
+                prev.GetTextureID());
+  Advanced();
+}
+
+void MaskField::Advanced() {
+  index_ = 1 - index_;
+  if (warm_ > 0) --warm_;
+}
+
+void MaskField::Release() {
+  maskProgram_.FreeGLResources();
+  blurProgram_.FreeGLResources();
+  fullFrameBlurProgram_.FreeGLResources();
+  raw_.Release();
+  ReleaseLumaFbo();
+  luma_.Release();
+  scratch_.Release();
+  smoothProgram_.FreeGLResources();
+  for (ffglex::FFGLFBO& t : fields_) t.Release();
+}
+
+}  // namespace fx

@@ -1,8 +1,8 @@
-// The motion field: where the frame input's luma changes from one frame to the next, at field
-// size, with a trail that spreads to the neighbours and fades.
-#include "core/FXBase.h"
+#include "fields/MotionField.h"
+
 #include "fields/FieldPass.h"
 #include "fields/FieldShaders.h"
+#include "shaders/Passes.h"
 
 namespace fx {
 
@@ -39,22 +39,49 @@ void main() {
 
 }  // namespace fx
 
-void FXBase::RunMotionField(FXFrame& f) {
-  if (!motionFlag || motionDrawn || !motionProgram.IsReady() || !frameLumaReady) return;
-  ffglex::FFGLFBO& prev = motionTargets[motionIndex];
-  ffglex::FFGLFBO& next = motionTargets[1 - motionIndex];
+namespace fx {
+
+bool MotionField::Compile() { return program_.Compile(kFullscreenVS, kMotionFS); }
+
+bool MotionField::MakeTargets(int w, int h) {
+  for (ffglex::FFGLFBO& t : targets_) {
+    t.Release();
+    if (!t.Initialise(w, h, GL_RGBA16F)) return false;
+  }
+  ClearTarget(targets_[0].GetGLID());
+  ClearTarget(targets_[1].GetGLID());
+  warm_ = 2;
+  return true;
+}
+
+void MotionField::Run(const ffglex::FFGLScreenQuad& quad, const MotionFrameInputs& in) {
+  if (drawn_ || !program_.IsReady() || !in.lumaTex) return;
+  ffglex::FFGLFBO& prev = targets_[index_];
+  ffglex::FFGLFBO& next = targets_[1 - index_];
   if (!prev.Exists() || !next.Exists()) return;
 
-  motionProgram.Set("lumaTex", 0);
-  motionProgram.Set("prevTex", 1);
-  motionProgram.Set("fieldTexel", f.fieldTexel[0], f.fieldTexel[1]);
-  motionProgram.Set("sens", ParamValue("Motion_Sens", 0.5f));
-  // The step is still the previous frame's: the physics updates it after this pass.
-  motionProgram.Set("decay", fx::TrailDecay(ParamValue("Motion_Decay", 0.9f), bodyPhysics.FrameStep()));
-  motionProgram.Set("warm", motionWarm < 1 ? 1.f : 0.f);
-  fx::DrawFieldPass(quad, motionProgram, next.GetGLID(), f.fieldW, f.fieldH,
-                    frameLumaTarget.GetTextureID(),
-                    prev.GetTextureID());
-  motionIndex = 1 - motionIndex;
-  if (motionWarm > 0) --motionWarm;
+  program_.Set("lumaTex", 0);
+  program_.Set("prevTex", 1);
+  program_.Set("fieldTexel", in.fieldTexel[0], in.fieldTexel[1]);
+  program_.Set("sens", in.sens);
+  program_.Set("decay", in.decay);
+  program_.Set("warm", warm_ < 1 ? 1.f : 0.f);
+  DrawFieldPass(quad, program_, next.GetGLID(), in.fieldW, in.fieldH, in.lumaTex,
+                prev.GetTextureID());
+  index_ = 1 - index_;
+  if (warm_ > 0) --warm_;
 }
+
+void MotionField::Advanced() {
+  index_ = 1 - index_;
+  if (warm_ > 0) --warm_;
+  drawn_ = true;
+}
+
+void MotionField::Release() {
+  program_.FreeGLResources();
+  targets_[0].Release();
+  targets_[1].Release();
+}
+
+}  // namespace fx
