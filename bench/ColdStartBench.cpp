@@ -148,17 +148,8 @@ void HookAll() {
   Hook(__glewDrawArraysInstanced, realDrawArraysInstanced, &WatchDrawArraysInstanced);
 }
 
-FFMixed Value(FFUInt32 v) {
-  FFMixed m;
-  m.PointerValue = nullptr;
-  m.UIntValue = v;
-  return m;
-}
-FFMixed Pointer(const void* p) {
-  FFMixed m;
-  m.PointerValue = const_cast<void*>(p);
-  return m;
-}
+FFMixed Value(FFUInt32 v) { return FFMixedValue(v); }
+FFMixed Pointer(const void* p) { return FFMixedPointer(p); }
 
 // What a program is, from its fragment text and its place in the order of building.
 std::string KindOf(const ProgramRecord& r, bool afterMain) {

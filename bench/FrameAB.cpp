@@ -49,7 +49,7 @@ double Median(std::vector<double> v) {
 }
 
 struct Entry {
-  std::string spec, path;
+  std::string label, path;
   std::vector<std::string> sets;
   fxhost::PluginLibrary* library = nullptr;
   std::unique_ptr<fxhost::PluginInstance> instance;
@@ -82,7 +82,7 @@ int main(int argc, char** argv) {
       input = argv[++a];
     } else if (!arg.empty() && arg[0] != '-') {
       Entry e;
-      e.spec = arg;
+      e.label = arg;
       std::stringstream parts(arg);
       std::string part;
       std::getline(parts, e.path, ',');
@@ -148,7 +148,7 @@ int main(int argc, char** argv) {
     }
     e.instance = std::make_unique<fxhost::PluginInstance>(e.library);
     if (!e.instance->Instantiate(w, h, target.Fbo(), &err)) {
-      std::fprintf(stderr, "cannot instantiate %s: %s\n", e.spec.c_str(), err.c_str());
+      std::fprintf(stderr, "cannot instantiate %s: %s\n", e.label.c_str(), err.c_str());
       return 1;
     }
     for (const fxhost::ParamSetting& s : e.settings) e.instance->Apply(s);
@@ -182,7 +182,7 @@ int main(int argc, char** argv) {
       glFinish();
       const double c1 = CpuMs(), w1 = WallMs();
       if (r != FF_SUCCESS) {
-        std::fprintf(stderr, "%s: frame %d failed\n", e.spec.c_str(), n);
+        std::fprintf(stderr, "%s: frame %d failed\n", e.label.c_str(), n);
         return 1;
       }
       if (n >= warmup) {
@@ -198,7 +198,7 @@ int main(int argc, char** argv) {
   for (const Entry& e : entries) {
     const double c = Median(e.cpu), wl = Median(e.wall);
     std::printf("%9.1f %9.1f %8.2f %8.2f  %s\n", c, wl, cpu0 > 0 ? c / cpu0 : 0.0, wall0 > 0 ? wl / wall0 : 0.0,
-                e.spec.c_str());
+                e.label.c_str());
   }
   for (Entry& e : entries) e.instance->Deinstantiate();
   entries.clear();

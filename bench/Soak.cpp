@@ -32,17 +32,8 @@ struct Size {
 const Size kOrdinary[] = {{320, 180}, {640, 360}, {200, 200}, {360, 640}, {1280, 720}};
 const Size kExtreme[] = {{1, 1}, {16, 1}, {8, 1024}, {16384, 64}};
 
-FFMixed Value(FFUInt32 v) {
-  FFMixed m;
-  m.PointerValue = nullptr;
-  m.UIntValue = v;
-  return m;
-}
-FFMixed Pointer(const void* p) {
-  FFMixed m;
-  m.PointerValue = const_cast<void*>(p);
-  return m;
-}
+FFMixed Value(FFUInt32 v) { return FFMixedValue(v); }
+FFMixed Pointer(const void* p) { return FFMixedPointer(p); }
 
 long ResidentKiB() {
   std::FILE* f = std::fopen("/proc/self/statm", "r");
