@@ -24,8 +24,6 @@
 // zero.
 #include "fields/DisplacementSmooth.h"
 
-#include <cstring>
-
 #include "fields/FieldPass.h"
 #include "fields/FieldShaders.h"
 #include "host/Scoped.h"
@@ -299,16 +297,11 @@ void BodySmoothing::Release() {
 }
 
 bool BodySmoothing::ProgramReady(const char* which) const {
-  const struct {
-    const char* name;
-    const ffglex::FFGLShader* program;
-  } entries[] = {{"displacementSmooth", &smoothProgram_}, {"bodySum", &sumProgram_},
-                 {"bodySpread", &spreadProgram_},        {"bodyMember", &memberProgram_},
-                 {"fieldCopy", &copyProgram_}};
-  for (const auto& e : entries) {
-    if (std::strcmp(e.name, which) == 0) return e.program->IsReady();
-  }
-  return false;
+  return NamedProgramReady(which, {{"displacementSmooth", &smoothProgram_},
+                                   {"bodySum", &sumProgram_},
+                                   {"bodySpread", &spreadProgram_},
+                                   {"bodyMember", &memberProgram_},
+                                   {"fieldCopy", &copyProgram_}});
 }
 
 }  // namespace fx

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <optional>
 
 #include "host/Scoped.h"
@@ -19,6 +20,13 @@ void DrawFieldPass(const ffglex::FFGLScreenQuad& quad, ffglex::FFGLShader& progr
   if (tex1) unit1.emplace(1, tex1);
   if (tex2) unit2.emplace(2, tex2);
   quad.Draw();
+}
+
+bool NamedProgramReady(const char* which, std::initializer_list<NamedProgram> programs) {
+  for (const NamedProgram& p : programs) {
+    if (std::strcmp(p.name, which) == 0) return p.program->IsReady();
+  }
+  return false;
 }
 
 void ClearTarget(GLuint fbo) {

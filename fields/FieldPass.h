@@ -4,6 +4,8 @@
 
 #include <GL/glew.h>
 
+#include <initializer_list>
+
 #include "host/ScreenQuad.h"
 #include "host/Shader.h"
 
@@ -14,6 +16,14 @@ namespace fx {
 // bindings are restored afterwards; the viewport is left at the pass's size.
 void DrawFieldPass(const ffglex::FFGLScreenQuad& quad, ffglex::FFGLShader& program, GLuint fbo,
                    int w, int h, GLuint tex0, GLuint tex1 = 0, GLuint tex2 = 0);
+
+// A pass's program under the name the framework reports it by.
+struct NamedProgram {
+  const char* name;
+  const ffglex::FFGLShader* program;
+};
+// Whether the program named `which` among `programs` is ready; false for a name not among them.
+bool NamedProgramReady(const char* which, std::initializer_list<NamedProgram> programs);
 
 // Clears a framebuffer's first colour attachment to transparent black without touching the
 // clear colour.

@@ -3,8 +3,6 @@
 // vertical blur through the scratch target, and a temporal smoothing into the mask field pair.
 #include "fields/MaskField.h"
 
-#include <cstring>
-
 #include "fields/FieldPass.h"
 #include "fields/FieldShaders.h"
 #include "shaders/Passes.h"
@@ -128,17 +126,10 @@ bool MaskField::ProgramsReady() const {
 }
 
 bool MaskField::ProgramReady(const char* which) const {
-  const struct {
-    const char* name;
-    const ffglex::FFGLShader* program;
-  } entries[] = {{"mask", &maskProgram_},
-                 {"blur", &blurProgram_},
-                 {"fullFrameBlur", &fullFrameBlurProgram_},
-                 {"maskSmooth", &smoothProgram_}};
-  for (const auto& e : entries) {
-    if (std::strcmp(e.name, which) == 0) return e.program->IsReady();
-  }
-  return false;
+  return NamedProgramReady(which, {{"mask", &maskProgram_},
+                                   {"blur", &blurProgram_},
+                                   {"fullFrameBlur", &fullFrameBlurProgram_},
+                                   {"maskSmooth", &smoothProgram_}});
 }
 
 bool MaskField::MakeTargets(int w, int h) {

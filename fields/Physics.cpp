@@ -6,8 +6,6 @@
 // at field size.
 #include "fields/Physics.h"
 
-#include <cstring>
-
 #include "diag/PassTimer.h"
 #include "fields/FieldPass.h"
 #include "fields/FieldShaders.h"
@@ -211,17 +209,11 @@ void BodyPhysics::Release() {
 }
 
 bool BodyPhysics::ProgramReady(const char* which) const {
-  const struct {
-    const char* name;
-    const ffglex::FFGLShader* program;
-  } entries[] = {{"physics", &program_},
-                 {"inertia", &inertiaProgram_},
-                 {"flowTerms", &flowTermsProgram_},
-                 {"neighbourPack", &packProgram_}};
-  for (const auto& e : entries) {
-    if (std::strcmp(e.name, which) == 0) return e.program->IsReady();
-  }
-  return smoothing_.ProgramReady(which);
+  return NamedProgramReady(which, {{"physics", &program_},
+                                   {"inertia", &inertiaProgram_},
+                                   {"flowTerms", &flowTermsProgram_},
+                                   {"neighbourPack", &packProgram_}}) ||
+         smoothing_.ProgramReady(which);
 }
 
 void BodyPhysics::Run(const ffglex::FFGLScreenQuad& quad, const PhysicsFrameInputs& in) {
