@@ -159,6 +159,10 @@ FFResult FXBase::Render(ProcessOpenGLStruct* frame) {
 
   // 9-12. Analysis fields.
   passtimer::Mark(passtimer::kFields);
+  // The motion field's sensitivity and trail decay, for the field tail or the motion pass. The
+  // step is still the previous frame's: the physics updates it after them.
+  const float motionSens = ParamValue("Motion_Sens", 0.5f);
+  const float motionDecay = fx::TrailDecay(ParamValue("Motion_Decay", 0.9f), bodyPhysics.FrameStep());
   if (mask.ProgramsReady()) {
     motion.BeginFrame();
     bodyPhysics.BeginFrame();
@@ -184,9 +188,8 @@ FFResult FXBase::Render(ProcessOpenGLStruct* frame) {
         t.fieldTexel[0] = f.fieldTexel[0];
         t.fieldTexel[1] = f.fieldTexel[1];
         t.amin = amin;
-        t.sens = ParamValue("Motion_Sens", 0.5f);
-        // The step is still the previous frame's: the physics updates it after this pass.
-        t.decay = fx::TrailDecay(ParamValue("Motion_Decay", 0.9f), bodyPhysics.FrameStep());
+        t.sens = motionSens;
+        t.decay = motionDecay;
         tail = fieldTail.Run(quad, t, mask, motion, bodyPhysics);
       }
       if (!tail) mask.Smooth(quad, f.fieldW, f.fieldH, amin);
@@ -199,9 +202,8 @@ FFResult FXBase::Render(ProcessOpenGLStruct* frame) {
     m.fieldTexel[0] = f.fieldTexel[0];
     m.fieldTexel[1] = f.fieldTexel[1];
     m.lumaTex = mask.LumaTexture();
-    m.sens = ParamValue("Motion_Sens", 0.5f);
-    // The step is still the previous frame's: the physics updates it after this pass.
-    m.decay = fx::TrailDecay(ParamValue("Motion_Decay", 0.9f), bodyPhysics.FrameStep());
+    m.sens = motionSens;
+    m.decay = motionDecay;
     motion.Run(quad, m);
   }
   {
