@@ -37,8 +37,9 @@ void main() {
 #endif
     fxMainQvo();
 #if FX_MAKE_3D && !defined(FX_SKIP_LOOK3D)
-    // Written as a loop: a loop that no invocation enters costs nothing even on rasterizers
-    // that run both sides of a branch.
+    // A loop, so that a GPU that branches per group of pixels skips the look while Studio 3D is
+    // 0. A software rasterizer that runs both sides of a branch still runs the body once; that is
+    // why the variants for such frames are compiled without the look (FX_SKIP_LOOK3D).
     int fxLook3D = Studio_3D > 0.001 ? 1 : 0;
     while (fxLook3D > 0) {
         fragColor = make3DPM(fragColor, uv0, 0.9 * Studio_3D, 0.6 * Studio_3D, 0.7 * Studio_3D);
