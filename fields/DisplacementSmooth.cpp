@@ -9,7 +9,7 @@
 //
 // Two steps. First, blocks of 32 x 32 texels sum the state weighted by how much each texel
 // belongs to a moving body, and that weight itself, into two small targets (one for the
-// displacement, one for the spring velocity). In "Person" scope the soft mask says where the
+// displacement, one for the spring velocity) in one draw that reads each texel once. In "Person" scope the soft mask says where the
 // bodies are; in "Full Frame" scope, where the mask covers everything, only the parts that move
 // count. The sums are spread over 7 x 7 blocks (binomial weights, a standard deviation of about
 // 40 texels), and every texel takes the weighted mean read between block centres: a window larger
@@ -36,13 +36,14 @@ constexpr int kBlock = 32;       // field texels per block side
 constexpr int kCoverBlock = 8;   // field texels per block side, for the nearness to a body
 }
 
-// One block: (weighted mean of the displacement or of the spring velocity, mean weight, mean
-// speed).
+// One block, in one draw for both halves of the state: output 0 (weighted mean of the
+// displacement, mean weight, mean speed), output 1 the same with the spring velocity. The 8 x 8
+// blocks use output 0 only.
 const char* const kBodySumFS = "#version 410 core\n"
-  "out vec4 fragColor;\n"
+  "layout(location = 0) out vec4 sumD;\n"
+  "layout(location = 1) out vec4 sumV;\n"
   "uniform sampler2D physTex;\n"
   "uniform sampler2D springTex;\n"
-  "uniform float springHalf;  // 1: sum the spring velocity, 0: the displacement\n"
   "uniform float speedGate;   // 1: only the parts that move belong to a body\n"
   "uniform vec2 gate;         // speeds (uv per second) from which a texel starts and fully moves\n"
   "uniform float persist;     // 1: what belongs to a body is read from memberTex\n"
@@ -58,7 +59,7 @@ float member(vec4 P, vec4 S, ivec2 t) {
 void main() {
   ivec2 last = textureSize(physTex, 0) - 1;
   ivec2 t0 = block * ivec2(gl_FragCoord.xy);
-  vec2 sum = vec2(0.0);
+  vec2 sumd = vec2(0.0), sumv = vec2(0.0);
   float wsum = 0.0, speed = 0.0;
   for (int y = 0; y < block; ++y) {
     for (int x = 0; x < block; ++x) {
@@ -67,13 +68,15 @@ void main() {
       vec4 P = texelFetch(physTex, t, 0);
       vec4 S = texelFetch(springTex, t, 0);
       float w = member(P, S, t);
-      sum += w * (springHalf > 0.5 ? S.rg : P.ba);
+      sumd += w * P.ba;
+      sumv += w * S.rg;
       wsum += w;
       speed += length(P.rg);
     }
   }
   float n = float(block * block);
-  fragColor = vec4(sum / n, wsum / n, speed / n);
+  sumD = vec4(sumd / n, wsum / n, speed / n);
+  sumV = vec4(sumv / n, wsum / n, speed / n);
 }
 )";
 
@@ -196,7 +199,13 @@ bool BodySmoothing::Run(const ffglex::FFGLScreenQuad& quad, const BodySmoothingI
   for (ffglex::FFGLFBO& t : sumTargets_) {
     if (t.Exists() && t.GetWidth() == bw && t.GetHeight() == bh) continue;
     t.Release();
+    ReleaseSumFbo();
     if (!t.Initialise(bw, bh, GL_RGBA16F)) return false;
+  }
+  if (!sumFbo_) {
+    const GLuint sums[2] = {sumTargets_[0].GetTextureID(), sumTargets_[1].GetTextureID()};
+    sumFbo_ = ffglex::MakeMultiTargetFramebuffer(sums, 2);
+    if (!sumFbo_) return false;
   }
   bool clearMembers = in.restart;  // the physics state starts afresh: so do the bodies
   for (ffglex::FFGLFBO& t : coverTargets_) {
@@ -252,12 +261,11 @@ bool BodySmoothing::Run(const ffglex::FFGLScreenQuad& quad, const BodySmoothingI
                   1.f / static_cast<float>(ch * kCoverBlock));
   {
     ffglex::Scoped2DTextureBinding members(2, coverTargets_[memberNow].GetTextureID());
-    for (int half = 0; half < 2; ++half) {
-      sumProgram_.Set("springHalf", static_cast<float>(half));
-      DrawFieldPass(quad, sumProgram_, sumTargets_[half].GetGLID(), bw, bh, phys, spring);
-      DrawFieldPass(quad, spreadProgram_, sumTargets_[2 + half].GetGLID(), bw, bh,
-                    sumTargets_[half].GetTextureID());
-    }
+    DrawFieldPass(quad, sumProgram_, sumFbo_, bw, bh, phys, spring);
+  }
+  for (int half = 0; half < 2; ++half) {
+    DrawFieldPass(quad, spreadProgram_, sumTargets_[2 + half].GetGLID(), bw, bh,
+                  sumTargets_[half].GetTextureID());
   }
   smoothProgram_.Set("physTex", 0);
   smoothProgram_.Set("springTex", 1);
@@ -292,8 +300,14 @@ void BodySmoothing::Release() {
   spreadProgram_.FreeGLResources();
   memberProgram_.FreeGLResources();
   copyProgram_.FreeGLResources();
+  ReleaseSumFbo();
   for (ffglex::FFGLFBO& t : sumTargets_) t.Release();
   for (ffglex::FFGLFBO& t : coverTargets_) t.Release();
+}
+
+void BodySmoothing::ReleaseSumFbo() {
+  if (sumFbo_ && !ffglex::ForgettingGLNames()) glDeleteFramebuffers(1, &sumFbo_);
+  sumFbo_ = 0;
 }
 
 bool BodySmoothing::ProgramReady(const char* which) const {

@@ -42,6 +42,8 @@ class BodySmoothing {
   // Blocks of 32 x 32 field texels: sums of the displacement and of the spring velocity, then
   // the same spread over their neighbours.
   ffglex::FFGLFBO sumTargets_[4];
+  GLuint sumFbo_ = 0;  // sumTargets_[0] and [1] as the two outputs of one draw
+  void ReleaseSumFbo();
   // Blocks of 8 x 8 field texels, for how near a texel is to a body ("Full Frame" scope):
   // [0] the share of each block that clearly moves now, [1] and [2] the lasting body field
   // (this frame's and the last, alternately), [3] that field spread.

@@ -9,7 +9,6 @@
 #include "diag/PassTimer.h"
 #include "fields/FieldPass.h"
 #include "fields/FieldShaders.h"
-#include "host/GLCounters.h"
 #include "host/Scoped.h"
 #include "shaders/Passes.h"
 
@@ -134,26 +133,8 @@ namespace {
 GLuint MakePhysicsDrawFbo(const ffglex::FFGLFBO& spring, const ffglex::FFGLFBO& phys) {
   if (!spring.Exists() || !phys.Exists()) return 0;
   if (spring.GetWidth() != phys.GetWidth() || spring.GetHeight() != phys.GetHeight()) return 0;
-  GLuint fbo = 0;
-  glGenFramebuffers(1, &fbo);
-  if (!fbo) return 0;
-  ++ffglex::Counters().framebuffersCreated;
-  bool complete = false;
-  {
-    ffglex::ScopedFBOBinding bound(fbo);
-    glFramebufferTexture2D(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D,
-                           spring.GetTextureID(), 0);
-    glFramebufferTexture2D(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT1, GL_TEXTURE_2D,
-                           phys.GetTextureID(), 0);
-    const GLenum buffers[2] = {GL_COLOR_ATTACHMENT0, GL_COLOR_ATTACHMENT1};
-    glDrawBuffers(2, buffers);
-    complete = glCheckFramebufferStatus(GL_DRAW_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
-  }
-  if (!complete) {
-    glDeleteFramebuffers(1, &fbo);
-    return 0;
-  }
-  return fbo;
+  const GLuint targets[2] = {spring.GetTextureID(), phys.GetTextureID()};
+  return ffglex::MakeMultiTargetFramebuffer(targets, 2);
 }
 
 }  // namespace
