@@ -34,7 +34,53 @@ namespace fx {
 namespace {
 constexpr int kBlock = 32;       // field texels per block side
 constexpr int kCoverBlock = 8;   // field texels per block side, for the nearness to a body
+constexpr int kBinPx = 64;       // the software rasterizer's tile side: one thread draws a tile
+
+// The block sums are few pixels with long loops each. Drawn as one small rectangle they lie in
+// one tile of the rasterizer and run on one thread, so a sums target that fits in one tile
+// stores its rows from `split` on `gap` rows higher, in the next tile row, and is drawn in two
+// halves that run at once. The arithmetic per block is the same; readers map a block's row to
+// the stored row.
+struct SumLayout {
+  int rows = 0;   // blocks down
+  int split = 0;  // first row stored higher (rows: none)
+  int gap = 0;    // how much higher
+  int StoredRows() const { return rows + gap; }
+};
+
+// Rows as they are.
+SumLayout PlainLayout(int rows) {
+  SumLayout l;
+  l.rows = rows;
+  l.split = rows;
+  return l;
 }
+
+SumLayout LayoutFor(int cols, int rows) {
+  SumLayout l = PlainLayout(rows);
+  if (cols <= kBinPx && rows >= 2 && rows <= kBinPx) {
+    l.split = (rows + 1) / 2;
+    l.gap = kBinPx - l.split;
+  }
+  return l;
+}
+// Draws the block sums into fbo, in the two halves of the layout when it has them.
+void DrawSums(const ffglex::FFGLScreenQuad& quad, ffglex::FFGLShader& program, GLuint fbo,
+              int cols, const SumLayout& l, GLuint tex0, GLuint tex1) {
+  program.Set("rowShift", 0);
+  DrawFieldPass(quad, program, fbo, cols, l.split, tex0, tex1);
+  if (l.split >= l.rows) return;
+  program.Set("rowShift", l.gap);
+  DrawFieldPassAt(quad, program, fbo, 0, l.split + l.gap, cols, l.rows - l.split, tex0, tex1);
+}
+
+// Tells a program that reads a sums target its layout.
+void SetLayout(ffglex::FFGLShader& program, const SumLayout& l) {
+  program.Set("rows", l.rows);
+  program.Set("split", l.split);
+  program.Set("gap", l.gap);
+}
+}  // namespace
 
 // One block, in one draw for both halves of the state: output 0 (weighted mean of the
 // displacement, mean weight, mean speed), output 1 the same with the spring velocity. The 8 x 8
@@ -49,7 +95,8 @@ const char* const kBodySumFS = "#version 410 core\n"
   "uniform float persist;     // 1: what belongs to a body is read from memberTex\n"
   "uniform sampler2D memberTex;\n"
   "uniform vec2 memberScale;  // field texel to memberTex uv\n"
-  "uniform int block;         // field texels per block side\n" R"(
+  "uniform int block;         // field texels per block side\n"
+  "uniform int rowShift;      // stored row minus block row in this half of the draw\n" R"(
 // How much a texel belongs to a moving body.
 float member(vec4 P, vec4 S, ivec2 t) {
   if (persist > 0.5) return S.b * texture(memberTex, (vec2(t) + 0.5) * memberScale).r;
@@ -58,7 +105,7 @@ float member(vec4 P, vec4 S, ivec2 t) {
 
 void main() {
   ivec2 last = textureSize(physTex, 0) - 1;
-  ivec2 t0 = block * ivec2(gl_FragCoord.xy);
+  ivec2 t0 = block * (ivec2(gl_FragCoord.xy) - ivec2(0, rowShift));
   vec2 sumd = vec2(0.0), sumv = vec2(0.0);
   float wsum = 0.0, speed = 0.0;
   for (int y = 0; y < block; ++y) {
@@ -85,15 +132,17 @@ void main() {
 const char* const kBodySpreadFS = R"(#version 410 core
 out vec4 fragColor;
 uniform sampler2D sums;
+uniform int rows, split, gap;  // the layout of sums (SumLayout)
+ivec2 stored(ivec2 t) { return ivec2(t.x, t.y < split ? t.y : t.y + gap); }
 void main() {
-  ivec2 last = textureSize(sums, 0) - 1;
+  ivec2 last = ivec2(textureSize(sums, 0).x, rows) - 1;
   ivec2 c = ivec2(gl_FragCoord.xy);
   const float binomial[4] = float[4](20.0, 15.0, 6.0, 1.0);
   vec4 sum = vec4(0.0);
   for (int j = -3; j <= 3; ++j) {
     for (int i = -3; i <= 3; ++i) {
       ivec2 t = clamp(c + ivec2(i, j), ivec2(0), last);
-      sum += binomial[abs(i)] * binomial[abs(j)] * texelFetch(sums, t, 0);
+      sum += binomial[abs(i)] * binomial[abs(j)] * texelFetch(sums, stored(t), 0);
     }
   }
   fragColor = sum / 4096.0;
@@ -151,15 +200,17 @@ const char* const kBodyMemberFS = R"(#version 410 core
 out vec4 fragColor;
 uniform sampler2D moving;  // per block: the share of it that moves fast (b), its mean speed (a)
 uniform sampler2D before;  // the field of the previous frame (r)
+uniform int rows, split, gap;  // the layout of moving (SumLayout)
+ivec2 stored(ivec2 t) { return ivec2(t.x, t.y < split ? t.y : t.y + gap); }
 void main() {
-  ivec2 last = textureSize(moving, 0) - 1;
+  ivec2 last = ivec2(textureSize(moving, 0).x, rows) - 1;
   ivec2 c = ivec2(gl_FragCoord.xy);
   const float binomial[4] = float[4](20.0, 15.0, 6.0, 1.0);
   float around = 0.0, fastest = 0.0;
   for (int j = -3; j <= 3; ++j) {
     for (int i = -3; i <= 3; ++i) {
       ivec2 t = clamp(c + ivec2(i, j), ivec2(0), last);
-      vec4 m = texelFetch(moving, t, 0);
+      vec4 m = texelFetch(moving, stored(t), 0);
       around += binomial[abs(i)] * binomial[abs(j)] * m.b;
       fastest = max(fastest, m.a);
     }
@@ -167,7 +218,7 @@ void main() {
   around /= 4096.0;
   // A block moves clearly when it is fast, and about as fast as the fastest around it: the
   // trail of motion behind a body is slower than the body.
-  vec4 m0 = texelFetch(moving, c, 0);
+  vec4 m0 = texelFetch(moving, stored(c), 0);
   float share = m0.a / max(fastest, 1e-6);
   float now = m0.b * smoothstep(0.25, 0.5, share);
   float kept = texelFetch(before, c, 0).r -
@@ -196,11 +247,16 @@ bool BodySmoothing::Run(const ffglex::FFGLScreenQuad& quad, const BodySmoothingI
   const int bh = (in.fieldH + kBlock - 1) / kBlock;
   const int cw = (in.fieldW + kCoverBlock - 1) / kCoverBlock;
   const int ch = (in.fieldH + kCoverBlock - 1) / kCoverBlock;
-  for (ffglex::FFGLFBO& t : sumTargets_) {
-    if (t.Exists() && t.GetWidth() == bw && t.GetHeight() == bh) continue;
+  const SumLayout sumLayout = LayoutFor(bw, bh);
+  const SumLayout coverLayout = LayoutFor(cw, ch);
+  const SumLayout plainCover = PlainLayout(ch);  // the lasting body field
+  for (int i = 0; i < 4; ++i) {
+    ffglex::FFGLFBO& t = sumTargets_[i];
+    const int rows = i < 2 ? sumLayout.StoredRows() : bh;
+    if (t.Exists() && t.GetWidth() == bw && t.GetHeight() == rows) continue;
     t.Release();
     ReleaseSumFbo();
-    if (!t.Initialise(bw, bh, GL_RGBA16F)) return false;
+    if (!t.Initialise(bw, rows, GL_RGBA16F)) return false;
   }
   if (!sumFbo_) {
     const GLuint sums[2] = {sumTargets_[0].GetTextureID(), sumTargets_[1].GetTextureID()};
@@ -208,10 +264,12 @@ bool BodySmoothing::Run(const ffglex::FFGLScreenQuad& quad, const BodySmoothingI
     if (!sumFbo_) return false;
   }
   bool clearMembers = in.restart;  // the physics state starts afresh: so do the bodies
-  for (ffglex::FFGLFBO& t : coverTargets_) {
-    if (t.Exists() && t.GetWidth() == cw && t.GetHeight() == ch) continue;
+  for (int i = 0; i < 4; ++i) {
+    ffglex::FFGLFBO& t = coverTargets_[i];
+    const int rows = i == 0 ? coverLayout.StoredRows() : ch;
+    if (t.Exists() && t.GetWidth() == cw && t.GetHeight() == rows) continue;
     t.Release();
-    if (!t.Initialise(cw, ch, GL_RGBA16F)) return false;
+    if (!t.Initialise(cw, rows, GL_RGBA16F)) return false;
     clearMembers = true;
   }
   if (clearMembers) {
@@ -244,11 +302,13 @@ bool BodySmoothing::Run(const ffglex::FFGLScreenQuad& quad, const BodySmoothingI
     sumProgram_.Set("block", kCoverBlock);
     sumProgram_.Set("persist", 0.f);
     sumProgram_.Set("gate", 0.03f, 0.06f);
-    DrawFieldPass(quad, sumProgram_, coverTargets_[0].GetGLID(), cw, ch, phys, spring);
+    DrawSums(quad, sumProgram_, coverTargets_[0].GetGLID(), cw, coverLayout, phys, spring);
     memberProgram_.Set("moving", 0);
     memberProgram_.Set("before", 1);
+    SetLayout(memberProgram_, coverLayout);
     DrawFieldPass(quad, memberProgram_, coverTargets_[memberNow].GetGLID(), cw, ch,
                   coverTargets_[0].GetTextureID(), coverTargets_[memberBefore].GetTextureID());
+    SetLayout(spreadProgram_, plainCover);
     DrawFieldPass(quad, spreadProgram_, coverTargets_[3].GetGLID(), cw, ch,
                   coverTargets_[memberNow].GetTextureID());
     memberIndex_ = 1 - memberIndex_;
@@ -261,8 +321,9 @@ bool BodySmoothing::Run(const ffglex::FFGLScreenQuad& quad, const BodySmoothingI
                   1.f / static_cast<float>(ch * kCoverBlock));
   {
     ffglex::Scoped2DTextureBinding members(2, coverTargets_[memberNow].GetTextureID());
-    DrawFieldPass(quad, sumProgram_, sumFbo_, bw, bh, phys, spring);
+    DrawSums(quad, sumProgram_, sumFbo_, bw, sumLayout, phys, spring);
   }
+  SetLayout(spreadProgram_, sumLayout);
   for (int half = 0; half < 2; ++half) {
     DrawFieldPass(quad, spreadProgram_, sumTargets_[2 + half].GetGLID(), bw, bh,
                   sumTargets_[half].GetTextureID());

@@ -11,8 +11,13 @@ namespace fx {
 
 void DrawFieldPass(const ffglex::FFGLScreenQuad& quad, ffglex::FFGLShader& program, GLuint fbo,
                    int w, int h, GLuint tex0, GLuint tex1, GLuint tex2) {
+  DrawFieldPassAt(quad, program, fbo, 0, 0, w, h, tex0, tex1, tex2);
+}
+
+void DrawFieldPassAt(const ffglex::FFGLScreenQuad& quad, ffglex::FFGLShader& program, GLuint fbo,
+                     int x, int y, int w, int h, GLuint tex0, GLuint tex1, GLuint tex2) {
   ffglex::ScopedFBOBinding target(fbo);
-  glViewport(0, 0, w, h);
+  glViewport(x, y, w, h);
   ffglex::ScopedShaderBinding bound(program.GetGLID());
   // Units are bound in order and released in reverse; each release makes unit 0 active again.
   std::optional<ffglex::Scoped2DTextureBinding> unit0, unit1, unit2;

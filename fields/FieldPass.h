@@ -16,6 +16,9 @@ namespace fx {
 // bindings are restored afterwards; the viewport is left at the pass's size.
 void DrawFieldPass(const ffglex::FFGLScreenQuad& quad, ffglex::FFGLShader& program, GLuint fbo,
                    int w, int h, GLuint tex0, GLuint tex1 = 0, GLuint tex2 = 0);
+// The same over (x, y, w, h) of the framebuffer.
+void DrawFieldPassAt(const ffglex::FFGLScreenQuad& quad, ffglex::FFGLShader& program, GLuint fbo,
+                     int x, int y, int w, int h, GLuint tex0, GLuint tex1 = 0, GLuint tex2 = 0);
 
 // A pass's program under the name the framework reports it by.
 struct NamedProgram {
