@@ -37,8 +37,10 @@ void main() {
 #endif
     fxMainQvo();
 #if FX_MAKE_3D && !defined(FX_SKIP_LOOK3D)
-    // Written as a loop: a loop that no invocation enters costs nothing even on rasterizers
-    // that run both sides of a branch.
+    // Written as a loop that runs once while Studio_3D is on. This does not make the look free
+    // while it is off: rasterizers that run both sides of a branch (llvmpipe) also run the body
+    // of a loop that no invocation enters, once. The main program variants without the look
+    // (FX_SKIP_LOOK3D) are what spare it.
     int fxLook3D = Studio_3D > 0.001 ? 1 : 0;
     while (fxLook3D > 0) {
         fragColor = make3DPM(fragColor, uv0, 0.9 * Studio_3D, 0.6 * Studio_3D, 0.7 * Studio_3D);
