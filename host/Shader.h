@@ -53,7 +53,7 @@ class FFGLShader {
 // line numbers stay. The software renderer (llvmpipe) turns a fragment program into machine
 // code at its first draw, and for a program that can never discard it does so twice, a second
 // copy for the tiles a draw covers whole; with the discard it makes one. That takes about a
-// third off an instance's first frame (bench/ColdStartBench.cpp compares both per program) and
+// fifth off an instance's first frame (bench/ColdStartBench.cpp compares both per program) and
 // changes no pixel; on that renderer a frame costs the same within the noise, and to a GPU the
 // line is one comparison. Text without a "void main()" followed by its body is returned as it is.
 std::string WithDiscardPath(const std::string& fragmentText);
