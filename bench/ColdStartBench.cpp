@@ -3,7 +3,11 @@
 // (llvmpipe turns a program into machine code at the first draw that uses it), then the same
 // draws in the second frame for comparison. Run it with the driver's shader cache off:
 //
-//   MESA_SHADER_CACHE_DISABLE=true fx_coldstart_bench [WIDTHxHEIGHT] [--programs]
+//   MESA_SHADER_CACHE_DISABLE=true fx_coldstart_bench [WIDTHxHEIGHT] [--programs] [--discard-size WxH]
+//
+// Last comes the trade of the discard every fragment program opens with (host/Shader.h): the
+// programs of the first frame with and without it, first draw and later draws, at the
+// --discard-size (960x540 unless given).
 //
 // The plugin is linked in. The first instance is timed as a whole (instantiate and first frame,
 // wall and process CPU time) and released; a second instance is then built with the GL entry
@@ -26,6 +30,8 @@
 
 #include "effects/CellMarkerShader.h"
 #include "host/FFGL.h"
+#include "host/ScreenQuad.h"
+#include "host/Shader.h"
 #include "shaders/Assembly.h"
 #include "shaders/Library.h"
 #include "tests/support/GLTest.h"
@@ -67,6 +73,7 @@ struct Watch {
   std::map<GLuint, ProgramRecord> programs;
   int next = 0;
   std::string vertexOfFirstMain;
+  std::map<GLuint, std::string> vertexByOrder;  // the vertex text of each program, by its order
 };
 Watch g;
 
@@ -120,6 +127,7 @@ void GLAPIENTRY WatchLinkProgram(GLuint p) {
   for (GLuint s : g.attached[p]) {
     r.compileMs += g.shaderMs[s];
     if (g.shaderType[s] == GL_FRAGMENT_SHADER) r.fs = g.shaderText[s];
+    if (g.shaderType[s] == GL_VERTEX_SHADER) g.vertexByOrder[static_cast<GLuint>(r.order)] = g.shaderText[s];
   }
   if (g.vertexOfFirstMain.empty() && r.fs.find("fxMainQvo") != std::string::npos) {
     for (GLuint s : g.attached[p])
@@ -312,6 +320,78 @@ void CompareSharedVertexStage() {
               Median(own), Median(shared), glGetError() == GL_NO_ERROR ? "" : " (GL error)");
 }
 
+// Both sides of the discard every fragment program opens with (ffglex::WithDiscardPath): the
+// drawn programs of the first frame as the plugin built them, and again without the line, each
+// built anew and drawn at the given size, alternately. The first draw holds llvmpipe's code
+// generation (thread CPU); the median of the next draws, process CPU (llvmpipe shades on threads
+// of its own), is what the line costs a frame.
+void CompareDiscardPath(const std::vector<ProgramRecord>& records, const std::map<GLuint, std::string>& vertexOf,
+                        int w, int h) {
+  const std::string guard = ffglex::kDiscardPathLine;
+  fxtest::HostTarget target(w, h, GL_RGBA16F);
+  ffglex::FFGLScreenQuad quad;
+  if (!quad.Initialise()) return;
+  glBindFramebuffer(GL_FRAMEBUFFER, target.fbo);
+  glViewport(0, 0, w, h);
+  std::printf("\nthe never-taken discard, programs drawn in the first frame, built anew and drawn at %dx%d "
+              "(ms, median of 3 alternating; first draw thread CPU, later draws process CPU):\n%-7s %-32s %10s %10s %10s %10s\n",
+              w, h, "kind", "program", "first_with", "first_none", "draw_with", "draw_none");
+  double sum[4] = {0, 0, 0, 0};
+  bool afterMain = false;
+  for (const ProgramRecord& r : records) {
+    const std::string kind = KindOf(r, afterMain);
+    if (kind == "main" && r.order > 0) afterMain = true;
+    const auto vs = vertexOf.find(static_cast<GLuint>(r.order));
+    if (r.draws[0] == 0 || vs == vertexOf.end()) continue;
+    const size_t at = r.fs.find(guard);
+    if (at == std::string::npos) continue;
+    const std::string without = std::string(r.fs).erase(at, guard.size());
+    std::vector<double> first[2], steady[2];
+    for (int round = 0; round < 3; ++round) {
+      for (int side = 0; side < 2; ++side) {
+        const std::string fs = (side == 0 ? r.fs : without) + "\n// round " + std::to_string(round) + "\n";
+        GLuint v = glCreateShader(GL_VERTEX_SHADER), f = glCreateShader(GL_FRAGMENT_SHADER);
+        const char* vt = vs->second.c_str();
+        const char* ft = fs.c_str();
+        glShaderSource(v, 1, &vt, nullptr);
+        glShaderSource(f, 1, &ft, nullptr);
+        glCompileShader(v);
+        glCompileShader(f);
+        GLuint p = glCreateProgram();
+        glAttachShader(p, v);
+        glAttachShader(p, f);
+        glLinkProgram(p);
+        glUseProgram(p);
+        // The main variants' block vertex stage: one block over the whole target.
+        glUniform1i(glGetUniformLocation(p, "fxBlockColumns"), 1);
+        glUniform1i(glGetUniformLocation(p, "fxBlockWant"), -1);
+        glUniform2f(glGetUniformLocation(p, "fxBlockUV"), 1.f, 1.f);
+        std::vector<double> draws;
+        for (int d = 0; d < 4; ++d) {
+          const double t0 = d == 0 ? ThreadCpuMs() : ProcessCpuMs();
+          quad.Draw();
+          glFinish();
+          draws.push_back((d == 0 ? ThreadCpuMs() : ProcessCpuMs()) - t0);
+        }
+        glUseProgram(0);
+        glDeleteProgram(p);
+        glDeleteShader(v);
+        glDeleteShader(f);
+        first[side].push_back(draws[0]);
+        steady[side].push_back(Median({draws[1], draws[2], draws[3]}));
+      }
+    }
+    const double m[4] = {Median(first[0]), Median(first[1]), Median(steady[0]), Median(steady[1])};
+    for (int i = 0; i < 4; ++i) sum[i] += m[i];
+    std::printf("%-7s %-32.32s %10.1f %10.1f %10.2f %10.2f\n", kind.c_str(), Describe(r.fs).c_str(), m[0], m[1], m[2],
+                m[3]);
+  }
+  std::printf("%-7s %-32s %10.1f %10.1f %10.2f %10.2f%s\n", "all", "", sum[0], sum[1], sum[2], sum[3],
+              glGetError() == GL_NO_ERROR ? "" : " (GL error)");
+  glBindFramebuffer(GL_FRAMEBUFFER, 0);
+  quad.Release();
+}
+
 }  // namespace
 
 // glDrawArrays is a GL 1.1 entry point that the library exports directly: this definition
@@ -326,11 +406,15 @@ extern "C" void glDrawArrays(GLenum mode, GLint first, GLsizei count) {
 
 int main(int argc, char** argv) {
   int w = 320, h = 180;
+  int discardW = 960, discardH = 540;
   bool list = false;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--programs") == 0) list = true;
+    else if (std::strcmp(argv[i], "--discard-size") == 0 && i + 1 < argc &&
+             std::sscanf(argv[i + 1], "%dx%d", &discardW, &discardH) == 2 && discardW > 0 && discardH > 0)
+      ++i;
     else if (std::sscanf(argv[i], "%dx%d", &w, &h) != 2 || w <= 0 || h <= 0) {
-      std::fprintf(stderr, "usage: fx_coldstart_bench [WIDTHxHEIGHT] [--programs]\n");
+      std::fprintf(stderr, "usage: fx_coldstart_bench [WIDTHxHEIGHT] [--programs] [--discard-size WxH]\n");
       return 2;
     }
   }
@@ -464,5 +548,6 @@ int main(int argc, char** argv) {
   g.on = false;
   CompareLibraryCut(records, g.vertexOfFirstMain);
   CompareSharedVertexStage();
+  CompareDiscardPath(records, g.vertexByOrder, discardW, discardH);
   return 0;
 }

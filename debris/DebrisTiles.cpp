@@ -8,6 +8,7 @@
 #include <string>
 #include <utility>
 
+#include "shaders/Assembly.h"
 #include "shaders/Passes.h"
 #include "debris/DebrisComposite.h"
 #include "debris/DebrisMaterials.h"
@@ -462,7 +463,9 @@ std::string BlockText(int row, std::initializer_list<const char*> defines) {
       {"mAdditive", m.mAdditive}, {"mQuant", m.mQuant},     {"mFlutA", m.mFlutA},   {"mFlutW", m.mFlutW}};
   for (const auto& [name, value] : values)
     text += std::string("const float ") + name + " = " + FloatLiteral(value) + ";\n";
-  return text + kDebrisHashGLSL + kDebrisPieceGLSL + kDebrisShadeGLSL + kDebrisBlockMain;
+  // The other shapes' branches would be parsed only to be dropped.
+  return fxshaders::KeepBranchesFor(text + kDebrisHashGLSL + kDebrisPieceGLSL + kDebrisShadeGLSL + kDebrisBlockMain,
+                                    "shape", m.mShape);
 }
 
 // The shadow-only and whole-picture programs draw no piece: any material will do.

@@ -1,5 +1,6 @@
 #include "host/Shader.h"
 
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -76,7 +77,8 @@ GLuint CompileStage(GLenum type, const std::string& text, const char* label) {
   return shader;
 }
 
-GLuint BuildProgram(const std::string& vs, const std::string& gs, const std::string& fs) {
+GLuint BuildProgram(const std::string& vs, const std::string& gs, const std::string& fragmentText) {
+  const std::string fs = WithDiscardPath(fragmentText);
   GLuint v = CompileStage(GL_VERTEX_SHADER, vs, "Vertex Shader error: ");
   if (!v) return 0;
   GLuint g = 0;
@@ -119,6 +121,42 @@ GLuint BuildProgram(const std::string& vs, const std::string& gs, const std::str
 }
 
 }  // namespace
+
+const char* const kDiscardPathLine = " if (gl_FragCoord.x < 0.0) discard; ";
+
+std::string WithDiscardPath(const std::string& fragmentText) {
+  static const char kMain[] = "void main()";
+  // The last "void main()" that a brace follows: the entry point, not a mention of it.
+  for (size_t at = fragmentText.rfind(kMain); at != std::string::npos;
+       at = at == 0 ? std::string::npos : fragmentText.rfind(kMain, at - 1)) {
+    const size_t open = fragmentText.find_first_not_of(" \t\r\n", at + sizeof kMain - 1);
+    if (open == std::string::npos || fragmentText[open] != '{') continue;
+    if (at > 0 && (std::isalnum(static_cast<unsigned char>(fragmentText[at - 1])) || fragmentText[at - 1] == '_'))
+      continue;
+    // Its closing brace, comments skipped. The line goes last: placed first, it changed how the
+    // compiler folded two field programs' loops, and with them the pixels.
+    int depth = 0;
+    for (size_t i = open; i < fragmentText.size(); ++i) {
+      const char c = fragmentText[i];
+      if (c == '/' && i + 1 < fragmentText.size() && fragmentText[i + 1] == '/') {
+        i = fragmentText.find('\n', i);
+        if (i == std::string::npos) break;
+      } else if (c == '/' && i + 1 < fragmentText.size() && fragmentText[i + 1] == '*') {
+        i = fragmentText.find("*/", i + 2);
+        if (i == std::string::npos) break;
+        ++i;
+      } else if (c == '{') {
+        ++depth;
+      } else if (c == '}' && --depth == 0) {
+        std::string text = fragmentText;
+        text.insert(i, kDiscardPathLine);
+        return text;
+      }
+    }
+    return fragmentText;
+  }
+  return fragmentText;
+}
 
 std::string NumberedSource(const std::string& text) {
   std::ostringstream out;

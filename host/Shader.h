@@ -48,6 +48,17 @@ class FFGLShader {
   std::vector<std::pair<std::string, GLint>> locations_;
 };
 
+// The fragment text as it is compiled: main() ends with a discard that never happens (a
+// fragment's window position is never negative), on the line of its closing brace so that the
+// line numbers stay. The software renderer (llvmpipe) turns a fragment program into machine
+// code at its first draw, and for a program that can never discard it does so twice, a second
+// copy for the tiles a draw covers whole; with the discard it makes one. That takes about a
+// fifth off an instance's first frame (bench/ColdStartBench.cpp compares both per program) and
+// changes no pixel; on that renderer a frame costs the same within the noise, and to a GPU the
+// line is one comparison. Text without a "void main()" followed by its body is returned as it is.
+std::string WithDiscardPath(const std::string& fragmentText);
+extern const char* const kDiscardPathLine;  // what it puts before the closing brace
+
 // The text with a line number before every line, as compile errors are reported.
 std::string NumberedSource(const std::string& text);
 

@@ -189,6 +189,92 @@ std::string LibraryFor(const std::string& library, const std::string& user) {
   return out;
 }
 
+namespace {
+
+size_t SkipBlanks(const std::string& text, size_t i) {
+  while (i < text.size() && (text[i] == ' ' || text[i] == '\t' || text[i] == '\r' || text[i] == '\n')) ++i;
+  return i;
+}
+
+// The brace that closes the one at open, comments skipped; npos when there is none.
+size_t ClosingBrace(const std::string& text, size_t open) {
+  int depth = 0;
+  for (size_t i = open; i < text.size(); ++i) {
+    if (text.compare(i, 2, "//") == 0) {
+      i = text.find('\n', i);
+      if (i == std::string::npos) return std::string::npos;
+    } else if (text.compare(i, 2, "/*") == 0) {
+      i = text.find("*/", i + 2);
+      if (i == std::string::npos) return std::string::npos;
+      ++i;
+    } else if (text[i] == '{') {
+      ++depth;
+    } else if (text[i] == '}' && --depth == 0) {
+      return i;
+    }
+  }
+  return std::string::npos;
+}
+
+// The keyword at i, not part of a longer name.
+bool KeywordAt(const std::string& text, size_t i, const char* word) {
+  const size_t n = std::char_traits<char>::length(word);
+  return text.compare(i, n, word) == 0 && (i + n >= text.size() || !IdentChar(text[i + n])) &&
+         (i == 0 || !IdentChar(text[i - 1]));
+}
+
+}  // namespace
+
+std::string KeepBranchesFor(const std::string& text, const std::string& name, int value) {
+  const std::string head = "if (" + name + " == ";
+  std::string out = text;
+  size_t pos = 0;
+  while ((pos = out.find(head, pos)) != std::string::npos) {
+    size_t end = pos + head.size();
+    while (end < out.size() && out[end] >= '0' && out[end] <= '9') ++end;
+    if (!KeywordAt(out, pos, "if") || end == pos + head.size() || end - (pos + head.size()) > 6 ||
+        out.compare(end, 3, ") {") != 0) {
+      pos = end;
+      continue;
+    }
+    const int k = std::stoi(out.substr(pos + head.size(), end - pos - head.size()));
+    const size_t close = ClosingBrace(out, end + 2);
+    if (close == std::string::npos) return text;
+    // Is the branch an "else if"?
+    size_t before = pos;
+    while (before > 0 && (out[before - 1] == ' ' || out[before - 1] == '\t')) --before;
+    const bool chained = before >= 4 && KeywordAt(out, before - 4, "else");
+    if (k != value) {
+      size_t after = close + 1;
+      if (chained) {
+        // "} else if (name == k) {...} else ..." keeps "} else ...".
+        while (after < out.size() && (out[after] == ' ' || out[after] == '\t')) ++after;
+        out.erase(before - 4, after - (before - 4));
+        pos = before - 4;
+      } else {
+        // "if (name == k) {...} else if ..." keeps "if ..."; with no else the statement goes.
+        const size_t next = SkipBlanks(out, after);
+        if (KeywordAt(out, next, "else")) after = SkipBlanks(out, next + 4);
+        out.erase(pos, after - pos);
+      }
+      continue;
+    }
+    // The branch taken: the rest of its chain goes.
+    for (;;) {
+      const size_t next = SkipBlanks(out, close + 1);
+      if (!KeywordAt(out, next, "else")) break;
+      size_t body = SkipBlanks(out, next + 4);
+      if (KeywordAt(out, body, "if")) body = out.find('{', body);
+      if (body == std::string::npos || out[body] != '{') break;
+      const size_t last = ClosingBrace(out, body);
+      if (last == std::string::npos) return text;
+      out.erase(close + 1, last + 1 - (close + 1));
+    }
+    pos = close + 1;
+  }
+  return out;
+}
+
 std::string WithLibrary(const std::string& rest) {
   // The library first, cut to what the rest needs; then the safe-math block, cut to what both
   // need after the rewriting.

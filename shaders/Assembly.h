@@ -30,6 +30,14 @@ std::string RewriteSafeMath(const std::string& text);
 // functions change nothing in a compiled program, but the compiler parses and checks each one.
 std::string LibraryFor(const std::string& library, const std::string& user);
 
+// Chains of "if (name == K) { ... } else if (name == L) { ... } else { ... }" cut to the branch
+// a program compiled for name == value takes: branches for other numbers go, and so does the rest
+// of a chain after the branch for value. For a text where name is a constant of that value, the
+// compiler would drop the same branches after parsing them; the cut spares the parse. Only that
+// exact spelling of a condition with a braced body counts; anything else, and a text whose braces
+// do not match, stays as it is.
+std::string KeepBranchesFor(const std::string& text, const std::string& name, int value);
+
 // The safe-math block and the common library, both cut to what `rest` (the rewritten text that
 // follows them) needs, followed by `rest`; the library is rewritten for safe math, the block not.
 std::string WithLibrary(const std::string& rest);

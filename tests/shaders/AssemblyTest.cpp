@@ -367,3 +367,44 @@ TEST(LibraryCut, MainProgramLeavesOutEffectFunctionsItsEntryNeverReaches) {
 }
 
 }  // namespace library_cut
+
+// Chains on a shape number cut to the branch of one shape.
+struct BranchCase {
+  const char* what;
+  int value;
+  const char* text;
+  const char* expected;  // nullptr: unchanged
+};
+
+class BranchCut : public testing::TestWithParam<BranchCase> {};
+
+TEST_P(BranchCut, KeepsTheBranchTheValueTakes) {
+  const BranchCase& c = GetParam();
+  EXPECT_EQ(fxshaders::KeepBranchesFor(c.text, "shape", c.value), c.expected ? c.expected : c.text) << c.what;
+}
+
+const char* const kChain =
+    "  if (shape == 0) {  // chip\n    m = a();\n  } else if (shape == 1) {\n    if (x) { m = b(); }\n"
+    "  } else if (shape == 2) {\n    m = c(); /* } */\n  } else {\n    m = d();\n  }\n  done();\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, BranchCut,
+    testing::Values(
+        BranchCase{"the first branch: the rest of the chain goes", 0, kChain,
+                   "  if (shape == 0) {  // chip\n    m = a();\n  }\n  done();\n"},
+        BranchCase{"a middle branch, with a nested block", 1, kChain,
+                   "  if (shape == 1) {\n    if (x) { m = b(); }\n  }\n  done();\n"},
+        BranchCase{"a brace in a comment", 2, kChain,
+                   "  if (shape == 2) {\n    m = c(); /* } */\n  }\n  done();\n"},
+        BranchCase{"no branch for the value: the final else stays as a block", 5, kChain,
+                   "  {\n    m = d();\n  }\n  done();\n"},
+        BranchCase{"a lone if for another value goes; one for the value stays", 3,
+                   "if (shape == 4) { m /= e; }\nif (shape == 3) { m += 1.0; }\n",
+                   "\nif (shape == 3) { m += 1.0; }\n"},
+        BranchCase{"a chain with no final else and no branch for the value", 7,
+                   "a();\nif (shape == 1) { b(); } else if (shape == 3) { c(); }\nd();\n", "a();\n\nd();\n"},
+        BranchCase{"other spellings stay", 2,
+                   "if (shape == 4) m /= e;\nif (shape != 3 && x) { y(); }\nif (myshape == 1) { z(); }\n"
+                   "k = shape == 2 ? 1.0 : 0.0;\n",
+                   nullptr},
+        BranchCase{"braces that do not match", 1, "if (shape == 0) { a();\n", nullptr}));
