@@ -78,7 +78,7 @@ GLuint CompileStage(GLenum type, const std::string& text, const char* label) {
 }
 
 GLuint BuildProgram(const std::string& vs, const std::string& gs, const std::string& fragmentText) {
-  const std::string fs = WithDiscardPath(fragmentText);
+  const std::string fs = RendererWantsDiscardPath() ? WithDiscardPath(fragmentText) : fragmentText;
   GLuint v = CompileStage(GL_VERTEX_SHADER, vs, "Vertex Shader error: ");
   if (!v) return 0;
   GLuint g = 0;
@@ -121,6 +121,11 @@ GLuint BuildProgram(const std::string& vs, const std::string& gs, const std::str
 }
 
 }  // namespace
+
+bool RendererWantsDiscardPath() {
+  const GLubyte* renderer = glGetString(GL_RENDERER);
+  return renderer && std::strstr(reinterpret_cast<const char*>(renderer), "llvmpipe") != nullptr;
+}
 
 const char* const kDiscardPathLine = " if (gl_FragCoord.x < 0.0) discard; ";
 

@@ -54,9 +54,13 @@ class FFGLShader {
 // code at its first draw, and for a program that can never discard it does so twice, a second
 // copy for the tiles a draw covers whole; with the discard it makes one. That takes about a
 // fifth off an instance's first frame (bench/ColdStartBench.cpp compares both per program) and
-// changes no pixel; on that renderer a frame costs the same within the noise, and to a GPU the
-// line is one comparison. Text without a "void main()" followed by its body is returned as it is.
+// changes no pixel; on that renderer a frame costs the same within the noise. Programs get it
+// only on that renderer (RendererWantsDiscardPath): a GPU driver makes one copy anyway, and some
+// GPUs skip hidden-surface work for programs that may discard. Text without a "void main()"
+// followed by its body is returned as it is.
 std::string WithDiscardPath(const std::string& fragmentText);
+// Whether the current context's renderer is llvmpipe, whose code generation the line halves.
+bool RendererWantsDiscardPath();
 extern const char* const kDiscardPathLine;  // what it puts before the closing brace
 
 // The text with a line number before every line, as compile errors are reported.
