@@ -55,6 +55,20 @@ struct LibraryPiece {
 // Splits at the top level: blank lines, comments and preprocessor lines end a piece; a
 // function definition runs from its first line to the brace that closes its body; any other
 // declaration up to its semicolon. Braces inside comments are skipped.
+// Whether text[from, to) holds "uniform", "buffer" or "struct" as a word: what opens at `to`
+// is a block that ends at its semicolon, whatever parentheses came before ("layout(std140)").
+bool NamesABlock(const std::string& text, size_t from, size_t to) {
+  for (const char* word : {"uniform", "buffer", "struct"}) {
+    const size_t n = std::char_traits<char>::length(word);
+    for (size_t at = text.find(word, from); at != std::string::npos && at + n <= to;
+         at = text.find(word, at + 1)) {
+      if ((at == 0 || !IdentChar(text[at - 1])) && (at + n >= text.size() || !IdentChar(text[at + n])))
+        return true;
+    }
+  }
+  return false;
+}
+
 std::vector<LibraryPiece> SplitLibrary(const std::string& text) {
   std::vector<LibraryPiece> pieces;
   std::string pendingComments;  // comment lines since the last blank line
@@ -114,6 +128,9 @@ std::vector<LibraryPiece> SplitLibrary(const std::string& text) {
       const char c = text[j];
       if (c == '(' && depth == 0 && !sawBody) sawParen = true;
       if (c == '{') {
+        // A function's body follows its parameter list; an interface block
+        // ("layout(std140) uniform Name {") or a struct ends at its semicolon like a declaration.
+        if (depth == 0 && !sawBody && sawParen) sawParen = !NamesABlock(text, k, j);
         if (depth == 0) sawBody = true;
         ++depth;
       } else if (c == '}') {

@@ -267,6 +267,7 @@ const char* const kLib =
     "const float K = 2.0;\n"
     "#define TWICE(x) twice(x)\n"
     "struct Pair {\n    float a; // }\n    float b;\n};\n"
+    "layout(std140) uniform Looks {\n    vec4 rows[4];\n};\n"
     "\n"
     "// twice doubles\n"
     "float twice(float x) { return K * x; }\n"
@@ -296,6 +297,7 @@ TEST_P(LibraryCut, KeepsWhatIsReachableInOrder) {
   // Declarations, preprocessor lines and free comments always stay.
   for (const char* always : {"// ==== head ====\n", "uniform sampler2D tex;\n", "const float K = 2.0;\n",
                              "#define TWICE(x) twice(x)\n", "float a; // }\n", "#define LONG(x) \\\n    lined(x)\n",
+                             "layout(std140) uniform Looks {\n    vec4 rows[4];\n};\n",
                              "// ==== tail ====\n"})
     EXPECT_NE(out.find(always), std::string::npos) << always << " missing from\n" << out;
   size_t last = 0;
