@@ -23,7 +23,8 @@ constexpr int kLookRows = 9;
 constexpr int kShadowRow = kLookRows;
 constexpr int kDiscRow = kLookRows + 1;
 constexpr int kSegmentRow = kLookRows + 2;
-constexpr int kPieceRows = kLookRows + 3;
+constexpr int kLobeRow = kLookRows + 3;  // three rows: the gas lobes' coverage bound
+constexpr int kPieceRows = kLookRows + 6;
 constexpr int kBufferRows = kShadowRow + 1;  // the rows the block programs read
 constexpr GLsizeiptr kBufferBytes = 96 * kBufferRows * 4 * sizeof(float);
 constexpr GLuint kLooksBinding = 0;  // uniform-block binding point of the Looks buffer
@@ -31,6 +32,7 @@ std::string RowDefines() {
   return "const int kLookRows = " + std::to_string(kLookRows) + ";\nconst int kShadowRow = " +
          std::to_string(kShadowRow) + ";\nconst int kDiscRow = " + std::to_string(kDiscRow) +
          ";\nconst int kSegmentRow = " + std::to_string(kSegmentRow) +
+         ";\nconst int kLobeRow = " + std::to_string(kLobeRow) +
          ";\nconst int kBufferRows = " + std::to_string(kBufferRows) + ";\n";
 }
 
@@ -195,6 +197,34 @@ vec3 visibleRegion(int i, Piece p, out vec2 halfSeg) {
   return vec3(centre, r * 1.01 + 2e-4);  // room for rounding
 }
 
+// Gas puffs: what bounds their coverage over a tile better than one disc. A puff is three
+// Gaussian lobes in the piece's own frame l, and the disc has to allow for each lobe lying
+// towards the pixel; with the lobes' own centres on screen the bound follows the puff's shape.
+// In shadeLook, l = Rot (B dp) / szd with dp = P - cp - (flutX, 0), Rot the turn by (ca, sa) and
+// B = I - blurK a a^T the blur's shortening along the travel a (a unit, or 0 with blurK 0). B's
+// least stretch is 1 - blurK, so for lobe j at Lj in l,
+//   |l - Lj| = |B dp - szd Rot^T Lj| / szd >= rho |dp - cj|,  rho = (1 - blurK) / szd,
+// with the lobe's centre on screen cj = cp + (flutX, 0) + B^-1 (szd Rot^T Lj) and
+// B^-1 = I + blurK / (1 - blurK) a a^T (the core: L0 = 0). The coverage the puff ends with is at
+// most (as for the disc, DebrisTiles.cpp's visibleRegion)
+//   fade (0.32 / grow^2 (e^(-2.2 |l|^2) + 0.7 e^(-3 |l - L1|^2) + 0.6 e^(-3.5 |l - L2|^2)) + 0.2975 endB e^(-1.6 |l|^2)),
+// fade = lifeFade focus (1 - 0.85 endB), and the tile pass puts the distances from the tile to
+// c0, c1 and c2 into it. Rows: (c0, rho, 0.32 fade / grow^2), (c1, c2), (0.2975 fade endB, 0, 0, 0);
+// all zero for other shapes and on the grid (rho 0: no such bound).
+vec4 lobeRow(Look k, int r) {
+  if (shape != 4 || mQuant > 0.5) return vec4(0.0);
+  vec2 c0 = k.cp + vec2(k.flutX, 0.0);
+  float g = k.blurK / (1.0 - k.blurK);
+  vec2 q1 = k.szd * vec2(k.ca * k.lobes.x - k.sa * k.lobes.y, k.sa * k.lobes.x + k.ca * k.lobes.y);
+  vec2 q2 = k.szd * vec2(k.ca * k.lobes.z - k.sa * k.lobes.w, k.sa * k.lobes.z + k.ca * k.lobes.w);
+  vec2 c1 = c0 + q1 + k.axis * (g * dot(k.axis, q1));
+  vec2 c2 = c0 + q2 + k.axis * (g * dot(k.axis, q2));
+  float fade = max(k.lifeFade * k.focus * (1.0 - 0.85 * k.endB), 0.0);
+  if (r == 0) return vec4(c0, (1.0 - k.blurK) / k.szd, 0.32 * fade / k.extra);
+  if (r == 1) return vec4(c1, c2);
+  return vec4(0.2975 * fade * k.endB, 0.0, 0.0, 0.0);
+}
+
 void main() {
   ivec2 c = ivec2(gl_FragCoord.xy);
   ivec2 t = ivec2(c.x, 0);
@@ -205,7 +235,8 @@ void main() {
   if (c.y < kLookRows) row = lookRow(pieceLook(c.x, p), c.y);
   else if (c.y == kShadowRow) row = vec4(p.cp.x, shadowWidth2(p), shadowAmp(p), 0.0);
   else if (c.y == kDiscRow) row = vec4(region, 0.0);
-  else row = vec4(halfSeg, 0.0, 0.0);
+  else if (c.y == kSegmentRow) row = vec4(halfSeg, 0.0, 0.0);
+  else row = lobeRow(pieceLook(c.x, p), c.y - kLobeRow);
 }
 )GLSL";
 
@@ -223,6 +254,7 @@ uniform float aspect;
 out vec4 mask;
 
 const float kShadowFloor = 1e-3;  // weaker shadows are left out: below one 8-bit step
+const float kLobeBound = 9e-4;    // as the piece pass's kBound: clear of shadeLook's 0.001
 
 #ifndef SHADOW_MASKS
 // Distance from the rectangle lo..hi to the segment a..b: 0 where they meet (the segment clipped
@@ -281,6 +313,17 @@ void main() {
     vec2 d = max(max(lo - a.xy, a.xy - hi), vec2(0.0));
     bool take = a.w > 0.0 && length(d) <= a.z * 1.001 + 1e-5 &&  // margin for rounding
                 v.z >= 0.0 && segmentBoxDist(v.xy - halfSeg, v.xy + halfSeg, lo, hi) <= v.z;
+    // A gas puff: its lobes' bound at the tile (the piece pass's lobeRow), with room for rounding.
+    vec4 g0 = texelFetch(pieceTex, ivec2(i, kLobeRow), 0);
+    vec4 g1 = texelFetch(pieceTex, ivec2(i, kLobeRow + 1), 0);
+    float gb = texelFetch(pieceTex, ivec2(i, kLobeRow + 2), 0).x;
+    float rho = 0.999 * g0.z;
+    float x0 = rho * max(boxDist(g0.xy, lo, hi) - 1e-6, 0.0);
+    float x1 = rho * max(boxDist(g1.xy, lo, hi) - 1e-6, 0.0);
+    float x2 = rho * max(boxDist(g1.zw, lo, hi) - 1e-6, 0.0);
+    float lobes = g0.w * (exp(-2.2 * x0 * x0) + 0.7 * exp(-3.0 * x1 * x1) + 0.6 * exp(-3.5 * x2 * x2)) +
+                  gb * exp(-1.6 * x0 * x0);
+    take = take && (g0.z <= 0.0 || lobes > kLobeBound);
 #endif
     if (take) bits[i / 24] |= 1u << uint(i % 24);
   }
