@@ -440,6 +440,45 @@ void shadeLook(int i, Look k, vec2 P, vec3 env, vec3 floorC, inout Layers L) {
   }
 }
 
+// shadeLook for a gas puff, with the same arithmetic in the same order, written without a
+// branch: where the pixel lies beyond the reach or the coverage is 0.001 or less, the layer gets
+// a colour of 0 and the glow 0, which leave both exactly as they were.
+void shadeGas(int i, Look k, vec2 P, inout Layers L) {
+  vec2 dp = P - k.cp;
+  bool reached = length(dp) <= k.ext;
+  dp.x -= k.flutX;
+  dp -= k.axis * dot(dp, k.axis) * k.blurK;
+  vec2 l = vec2(k.ca * dp.x + k.sa * dp.y, -k.sa * dp.x + k.ca * dp.y) / k.szd;
+  vec2 lf = vec2(l.x / k.fore, l.y);
+  vec2 d1 = l - k.lobes.xy;
+  vec2 d2 = l - k.lobes.zw;
+  float m = 0.32 * (exp(-2.2 * dot(l, l)) + 0.7 * exp(-3.0 * dot(d1, d1)) + 0.6 * exp(-3.5 * dot(d2, d2)));
+  vec4 pc = vec4(unpm(tileSample(i, clamp(0.15 * l + 0.5, 0.02, 0.98)), vec3(0.5)), 1.0);
+  float emissive = mAdditive;
+  pc.rgb *= k.bright;
+  m /= k.extra;
+  float endB = k.endB;
+  float blob = 0.85 * exp(-1.6 * dot(lf, lf));
+  m = mix(m, min(m, blob) + 0.35 * blob, endB) * (1.0 - 0.85 * endB);
+  m *= k.focus;
+  pc.rgb *= k.zDim;
+  m *= k.lifeFade;
+  float on = reached && m > 0.001 ? 1.0 : 0.0;
+  vec3 glow = pc.rgb * m * emissive * on;
+  pc *= 1.0 - emissive;
+  vec4 c = pc * m * on;
+  bool front = k.front > 0.5;
+  vec4 under = front ? L.front : L.back;
+  vec4 over = c + under * (1.0 - c.a);
+  if (front) {
+    L.frontGlow += glow;
+    L.front = over;
+  } else {
+    L.backGlow += glow;
+    L.back = over;
+  }
+}
+
 void shadePiece(int i, Piece p, vec2 P, vec3 env, vec3 floorC, inout Layers L) {
   shadeLook(i, pieceLook(i, p), P, env, floorC, L);
 }

@@ -474,8 +474,12 @@ void main() {
   for (int k = 0; k < pieces; ++k) {
     int i = nextPiece(pieceLeft);
     Look look = cachedLook(i);
+#if SHAPE == 4
+    shadeGas(i, look, P, L);
+#else
     if (length(P - look.cp) > look.ext) continue;
     shadeLook(i, look, P, env, floorC, L);
+#endif
   }
 #endif
   fragColor = composeDebris(f, L, shadow);
