@@ -254,7 +254,9 @@ uniform float aspect;
 out vec4 mask;
 
 const float kShadowFloor = 1e-3;  // weaker shadows are left out: below one 8-bit step
+#ifdef GAS_LOBES
 const float kLobeBound = 9e-4;    // as the piece pass's kBound: clear of shadeLook's 0.001
+#endif
 
 #ifndef SHADOW_MASKS
 // Distance from the rectangle lo..hi to the segment a..b: 0 where they meet (the segment clipped
@@ -313,6 +315,7 @@ void main() {
     vec2 d = max(max(lo - a.xy, a.xy - hi), vec2(0.0));
     bool take = a.w > 0.0 && length(d) <= a.z * 1.001 + 1e-5 &&  // margin for rounding
                 v.z >= 0.0 && segmentBoxDist(v.xy - halfSeg, v.xy + halfSeg, lo, hi) <= v.z;
+#ifdef GAS_LOBES
     // A gas puff: its lobes' bound at the tile (the piece pass's lobeRow), with room for rounding.
     vec4 g0 = texelFetch(pieceTex, ivec2(i, kLobeRow), 0);
     vec4 g1 = texelFetch(pieceTex, ivec2(i, kLobeRow + 1), 0);
@@ -323,7 +326,8 @@ void main() {
     float x2 = rho * max(boxDist(g1.zw, lo, hi) - 1e-6, 0.0);
     float lobes = g0.w * (exp(-2.2 * x0 * x0) + 0.7 * exp(-3.0 * x1 * x1) + 0.6 * exp(-3.5 * x2 * x2)) +
                   gb * exp(-1.6 * x0 * x0);
-    take = take && (g0.z <= 0.0 || lobes > kLobeBound);
+    take = take && (g0.z <= 0.0 || lobes > kLobeBound);  // rho 0: no such bound
+#endif
 #endif
     if (take) bits[i / 24] |= 1u << uint(i % 24);
   }
@@ -534,6 +538,7 @@ bool DebrisTiles::Compile() {
   if (ready_) return true;
   bool ok = piecePass_.Compile(kFullscreenVS, PassText({}) + kDebrisShadeGLSL + kDebrisPieceMain) &&
             tilePass_.Compile(kFullscreenVS, DebrisProgramHeader({}) + RowDefines() + kDebrisTileFS) &&
+            gasTilePass_.Compile(kFullscreenVS, DebrisProgramHeader({"GAS_LOBES"}) + RowDefines() + kDebrisTileFS) &&
             shadowTilePass_.Compile(kFullscreenVS,
                                     DebrisProgramHeader({"SHADOW_MASKS"}) + RowDefines() + kDebrisTileFS) &&
             copyBlocks_.Compile(CopyVS(), DebrisProgramHeader({}) + kDebrisCopyFS) &&
@@ -567,7 +572,7 @@ bool DebrisTiles::Compile() {
     Release();
     return false;
   }
-  for (ffglex::FFGLShader* s : {&piecePass_, &tilePass_, &shadowTilePass_, &copyBlocks_, &copySameSizeBlocks_,
+  for (ffglex::FFGLShader* s : {&piecePass_, &tilePass_, &gasTilePass_, &shadowTilePass_, &copyBlocks_, &copySameSizeBlocks_,
                                 &shadowBlocks_, &copyWhole_})
     LookUpUniforms(*s);
   for (int r = 0; r < kRows; ++r) {
@@ -579,7 +584,7 @@ bool DebrisTiles::Compile() {
 }
 
 void DebrisTiles::Release() {
-  for (ffglex::FFGLShader* s : {&piecePass_, &tilePass_, &shadowTilePass_, &copyBlocks_, &copySameSizeBlocks_,
+  for (ffglex::FFGLShader* s : {&piecePass_, &tilePass_, &gasTilePass_, &shadowTilePass_, &copyBlocks_, &copySameSizeBlocks_,
                                 &shadowBlocks_, &copyWhole_})
     s->FreeGLResources();
   for (int r = 0; r < kRows; ++r) {
@@ -655,7 +660,8 @@ void DebrisTiles::Draw(const ffglex::FFGLScreenQuad& quad, const DebrisComposite
   {
     ffglex::ScopedFBOBinding target(tileTarget_.GetGLID());
     ffglex::Scoped2DTextureBinding pieces(0, pieceTarget_.GetTextureID());
-    for (ffglex::FFGLShader* s : {&tilePass_, &shadowTilePass_}) {
+    ffglex::FFGLShader* pieceMasks = kDebrisMaterials[row].mShape == 4 ? &gasTilePass_ : &tilePass_;
+    for (ffglex::FFGLShader* s : {pieceMasks, &shadowTilePass_}) {
       const bool shadows = s == &shadowTilePass_;
       ffglex::ScopedViewport viewport(0, shadows ? tilesY : 0, tilesX, shadows ? shadowRows : tilesY);
       ffglex::ScopedShaderBinding program(s->GetGLID());

@@ -72,6 +72,7 @@ class DebrisTiles {
 
   ffglex::FFGLShader piecePass_;
   ffglex::FFGLShader tilePass_;        // piece masks
+  ffglex::FFGLShader gasTilePass_;     // piece masks of gas puffs, by their lobes
   ffglex::FFGLShader shadowTilePass_;  // floor-shadow masks
   ffglex::FFGLShader copyBlocks_;    // tiles with nothing of the debris: the effect picture
   ffglex::FFGLShader copySameSizeBlocks_;  // the same, when the picture has the output's size
