@@ -198,31 +198,27 @@ vec3 visibleRegion(int i, Piece p, out vec2 halfSeg) {
 }
 
 // Gas puffs: what bounds their coverage over a tile better than one disc. A puff is three
-// Gaussian lobes in the piece's own frame l, and the disc has to allow for each lobe lying
-// towards the pixel; with the lobes' own centres on screen the bound follows the puff's shape.
-// In shadeLook, l = Rot (B dp) / szd with dp = P - cp - (flutX, 0), Rot the turn by (ca, sa) and
-// B = I - blurK a a^T the blur's shortening along the travel a (a unit, or 0 with blurK 0). B's
-// least stretch is 1 - blurK, so for lobe j at Lj in l,
-//   |l - Lj| = |B dp - szd Rot^T Lj| / szd >= rho |dp - cj|,  rho = (1 - blurK) / szd,
-// with the lobe's centre on screen cj = cp + (flutX, 0) + B^-1 (szd Rot^T Lj) and
-// B^-1 = I + blurK / (1 - blurK) a a^T (the core: L0 = 0). The coverage the puff ends with is at
-// most (as for the disc, DebrisTiles.cpp's visibleRegion)
+// Gaussian lobes in the piece's own frame l, and its disc has to allow for each lobe lying towards
+// the pixel and for the blur stretching it every way; the tile pass measures instead how near the
+// tile comes to each lobe in the puff's own frame. In shadeLook, l = Rot (B dp) / szd with
+// dp = P - c0, c0 = cp + (flutX, 0), Rot the turn by (ca, sa) and B v = v - blurK a (a . v) the
+// blur's shortening along the travel a. For lobe j at Lj in l (the core: L0 = 0),
+//   |l - Lj| = |B dp - qj| / szd,  qj = szd Rot^T Lj,
+// and as P runs over a tile, B dp runs over the parallelogram B (tile - c0), so the least
+// |l - Lj| over the tile is that parallelogram's distance to qj, over szd. The coverage the puff
+// ends with is at most (as for the disc, visibleRegion)
 //   fade (0.32 / grow^2 (e^(-2.2 |l|^2) + 0.7 e^(-3 |l - L1|^2) + 0.6 e^(-3.5 |l - L2|^2)) + 0.2975 endB e^(-1.6 |l|^2)),
-// fade = lifeFade focus (1 - 0.85 endB), and the tile pass puts the distances from the tile to
-// c0, c1 and c2 into it. Rows: (c0, rho, 0.32 fade / grow^2), (c1, c2), (0.2975 fade endB, 0, 0, 0);
-// all zero for other shapes and on the grid (rho 0: no such bound).
+// fade = lifeFade focus (1 - 0.85 endB) (|lf| >= |l| for the blob). Rows:
+// (c0, 1 / szd, 0.32 fade / grow^2), (q1, q2), (0.2975 fade endB, a, blurK); all zero for other
+// shapes and on the grid (1 / szd of 0: no such bound).
 vec4 lobeRow(Look k, int r) {
   if (shape != 4 || mQuant > 0.5) return vec4(0.0);
-  vec2 c0 = k.cp + vec2(k.flutX, 0.0);
-  float g = k.blurK / (1.0 - k.blurK);
-  vec2 q1 = k.szd * vec2(k.ca * k.lobes.x - k.sa * k.lobes.y, k.sa * k.lobes.x + k.ca * k.lobes.y);
-  vec2 q2 = k.szd * vec2(k.ca * k.lobes.z - k.sa * k.lobes.w, k.sa * k.lobes.z + k.ca * k.lobes.w);
-  vec2 c1 = c0 + q1 + k.axis * (g * dot(k.axis, q1));
-  vec2 c2 = c0 + q2 + k.axis * (g * dot(k.axis, q2));
   float fade = max(k.lifeFade * k.focus * (1.0 - 0.85 * k.endB), 0.0);
-  if (r == 0) return vec4(c0, (1.0 - k.blurK) / k.szd, 0.32 * fade / k.extra);
-  if (r == 1) return vec4(c1, c2);
-  return vec4(0.2975 * fade * k.endB, 0.0, 0.0, 0.0);
+  if (r == 0) return vec4(k.cp + vec2(k.flutX, 0.0), 1.0 / k.szd, 0.32 * fade / k.extra);
+  if (r == 1)
+    return k.szd * vec4(k.ca * k.lobes.x - k.sa * k.lobes.y, k.sa * k.lobes.x + k.ca * k.lobes.y,
+                        k.ca * k.lobes.z - k.sa * k.lobes.w, k.sa * k.lobes.z + k.ca * k.lobes.w);
+  return vec4(0.2975 * fade * k.endB, k.axis, k.blurK);
 }
 
 void main() {
@@ -287,6 +283,19 @@ float segmentBoxDist(vec2 a, vec2 b, vec2 lo, vec2 hi) {
                       min(segDist(vec2(lo.x, hi.y), a, d), segDist(vec2(hi.x, lo.y), a, d)));
   return min(ends, corners);
 }
+#ifdef GAS_LOBES
+// Distance from q to the convex quadrilateral W (corners counter-clockwise): 0 inside.
+float quadDist(vec2 q, vec2 W[4]) {
+  bool inside = true;
+  float d = 1e30;
+  for (int k = 0; k < 4; ++k) {
+    vec2 e = W[(k + 1) & 3] - W[k];
+    inside = inside && e.x * (q.y - W[k].y) - e.y * (q.x - W[k].x) >= 0.0;
+    d = min(d, segDist(q, W[k], e));
+  }
+  return inside ? 0.0 : d;
+}
+#endif
 #endif
 
 void main() {
@@ -319,13 +328,18 @@ void main() {
     // A gas puff: its lobes' bound at the tile (the piece pass's lobeRow), with room for rounding.
     vec4 g0 = texelFetch(pieceTex, ivec2(i, kLobeRow), 0);
     vec4 g1 = texelFetch(pieceTex, ivec2(i, kLobeRow + 1), 0);
-    float gb = texelFetch(pieceTex, ivec2(i, kLobeRow + 2), 0).x;
-    float rho = 0.999 * g0.z;
-    float x0 = rho * max(boxDist(g0.xy, lo, hi) - 1e-6, 0.0);
-    float x1 = rho * max(boxDist(g1.xy, lo, hi) - 1e-6, 0.0);
-    float x2 = rho * max(boxDist(g1.zw, lo, hi) - 1e-6, 0.0);
+    vec4 g2 = texelFetch(pieceTex, ivec2(i, kLobeRow + 2), 0);
+    vec2 W[4] = vec2[4](lo, vec2(hi.x, lo.y), hi, vec2(lo.x, hi.y));
+    for (int k = 0; k < 4; ++k) {
+      vec2 v = W[k] - g0.xy;
+      W[k] = v - g2.yz * dot(g2.yz, v) * g2.w;  // as shadeLook's dp -= axis dot(dp, axis) blurK
+    }
+    float s = 0.999 * g0.z;
+    float x0 = s * max(quadDist(vec2(0.0), W) - 1e-6, 0.0);
+    float x1 = s * max(quadDist(g1.xy, W) - 1e-6, 0.0);
+    float x2 = s * max(quadDist(g1.zw, W) - 1e-6, 0.0);
     float lobes = g0.w * (exp(-2.2 * x0 * x0) + 0.7 * exp(-3.0 * x1 * x1) + 0.6 * exp(-3.5 * x2 * x2)) +
-                  gb * exp(-1.6 * x0 * x0);
+                  g2.x * exp(-1.6 * x0 * x0);
     take = take && (g0.z <= 0.0 || lobes > kLobeBound);  // rho 0: no such bound
 #endif
 #endif
