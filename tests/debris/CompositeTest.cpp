@@ -783,12 +783,12 @@ TEST_F(DebrisCompositeTest, TilesHoldAPieceOnlyAboutWhereItDraws) {
   }
 }
 
-// A gas puff is three soft lobes in its own turned, blurred frame: the tiles take it by a bound
-// built from the lobes' own centres on screen. Puffs young and grown, dying into their blur,
-// turned, tilted towards the camera and streaked by a long frame step: every pixel where the plain
-// composite shows the puff lies in a tile that holds it, and the tiles holding it are at most
-// half as many again as those where it shows, and two more (a disc around the puff, which allows
-// for each lobe lying towards the pixel, holds up to 2.6 times as many).
+// A gas puff is three soft lobes in its own turned, blurred frame, and the tiles take it by how
+// near they come to each lobe in that frame. Puffs young and grown, dying into their blur, turned,
+// tilted towards the camera and streaked by a long frame step: every pixel where the plain
+// composite shows the puff lies in a tile that holds it, and the tiles holding it are at most a
+// quarter more than those where it shows, and two more. (A disc around the puff, grown every way
+// by the blur, held 26 tiles for the fast puff that shows in 9.)
 TEST_F(DebrisCompositeTest, GasTilesHoldAPuffWhereItShowsAndLittleMore) {
   const int w = 384, h = 216, tp = fx::DebrisTiles::kTilePx;
   const int tilesX = (w + tp - 1) / tp, tilesY = (h + tp - 1) / tp;
@@ -799,10 +799,10 @@ TEST_F(DebrisCompositeTest, GasTilesHoldAPuffWhereItShowsAndLittleMore) {
     float life, size, vx, vy, z, angle, tilt, dt;
   };
   const Case cases[] = {
-      {"young and still", 1.f, 0.08f, 0.f, 0.f, 0.f, 0.f, 0.f, 1.f / 60.f},
-      {"grown, turned", 0.45f, 0.03f, 0.f, 0.f, 0.f, 2.1f, 0.f, 1.f / 60.f},
-      {"dying into its blur", 0.12f, 0.025f, 0.f, 0.f, 0.3f, 4.f, 0.f, 1.f / 60.f},
-      {"near the camera, tilted", 0.7f, 0.03f, 0.f, 0.f, -0.8f, 1.f, 1.3f, 1.f / 60.f},
+      {"young and still", 1.f, 0.14f, 0.f, 0.f, 0.f, 0.f, 0.f, 1.f / 60.f},
+      {"grown, turned", 0.45f, 0.06f, 0.f, 0.f, 0.f, 2.1f, 0.f, 1.f / 60.f},
+      {"dying into its blur", 0.12f, 0.05f, 0.f, 0.f, 0.3f, 4.f, 0.f, 1.f / 60.f},
+      {"near the camera, tilted", 0.7f, 0.05f, 0.f, 0.f, -0.8f, 1.f, 1.3f, 1.f / 60.f},
       {"fast, at 15 frames a second", 0.6f, 0.03f, 2.5f, 1.5f, 0.f, 0.6f, 0.f, 1.f / 15.f},
   };
   for (const Case& c : cases) {
@@ -843,7 +843,7 @@ TEST_F(DebrisCompositeTest, GasTilesHoldAPuffWhereItShowsAndLittleMore) {
       }
     EXPECT_GT(shown, 4);
     EXPECT_EQ(missed, 0) << "pixels where the puff shows in tiles that do not hold it";
-    EXPECT_LE(held, shown + shown / 2 + 2) << "the puff shows in " << shown << " tiles";
+    EXPECT_LE(held, shown + shown / 4 + 2) << "the puff shows in " << shown << " tiles";
   }
 }
 
