@@ -105,12 +105,14 @@ bool LoadState(const std::string& path, SavedState* st) {
 }
 
 // Pieces shaded per output pixel by the last tiled draw: each tile's mask counted over the
-// tile's pixels (the tiles at the right and top edges are cut by the output).
-double VisitsPerPixel(const fx::DebrisComposite& composite, int w, int h) {
-  const int tp = fx::DebrisTiles::kTilePx;
-  const int tilesX = (w + tp - 1) / tp, tilesY = (h + tp - 1) / tp;
+// tile's pixels (the tiles at the right and top edges are cut by the output); for a material
+// drawn by the masks of the tiles' quarters, each quarter's.
+double VisitsPerPixel(const fx::DebrisComposite& composite, int w, int h, bool quarters) {
+  const int tp = fx::DebrisTiles::kTilePx / (quarters ? 2 : 1);
+  const int tilesX = (fx::DebrisTiles::kTilePx * ((w + fx::DebrisTiles::kTilePx - 1) / fx::DebrisTiles::kTilePx)) / tp;
+  const int tilesY = (h + tp - 1) / tp;
   GLint texH = 0;
-  glBindTexture(GL_TEXTURE_2D, composite.Tiles().MaskTexture());
+  glBindTexture(GL_TEXTURE_2D, quarters ? composite.Tiles().QuarterMaskTexture() : composite.Tiles().MaskTexture());
   glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_HEIGHT, &texH);
   std::vector<float> masks(static_cast<size_t>(tilesX) * std::max(texH, tilesY) * 4);
   glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_FLOAT, masks.data());
@@ -121,7 +123,8 @@ double VisitsPerPixel(const fx::DebrisComposite& composite, int w, int h) {
       int pieces = 0;
       for (int c = 0; c < 4; ++c)
         pieces += __builtin_popcount(static_cast<unsigned>(masks[(static_cast<size_t>(ty) * tilesX + tx) * 4 + c]));
-      visits += static_cast<double>(pieces) * (std::min(w, (tx + 1) * tp) - tx * tp) * (std::min(h, (ty + 1) * tp) - ty * tp);
+      visits += static_cast<double>(pieces) * std::max(0, std::min(w, (tx + 1) * tp) - tx * tp) *
+                std::max(0, std::min(h, (ty + 1) * tp) - ty * tp);
     }
   return visits / (static_cast<double>(w) * h);
 }
@@ -245,7 +248,7 @@ int main(int argc, char** argv) {
     }
     const double mc = Median(cp), mt = Median(t), mp = Median(p);
     composite.Draw(quad, in);
-    const double visits = VisitsPerPixel(composite, w, h);
+    const double visits = VisitsPerPixel(composite, w, h, fx::DebrisTiles::UsesQuarterMasks(row));
     if (plain)
       std::printf("%-22s %9.1f %9.1f %9.1f %11.2f %11.1f %11.2f\n", label.c_str(), mc, mt, mp, mt / mc, mp / mt, visits);
     else

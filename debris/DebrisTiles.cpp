@@ -236,6 +236,19 @@ void main() {
 }
 )GLSL";
 
+// A mask is walked by one loop over its set bits, lowest piece first: the software renderer runs
+// a loop body at least once even when no pixel enters it, so four loops, one per channel, would
+// shade four pieces where a tile holds one.
+const char* const kMaskBitsGLSL = R"GLSL(
+int maskCount(uvec4 m) { return bitCount(m.x) + bitCount(m.y) + bitCount(m.z) + bitCount(m.w); }
+int nextPiece(inout uvec4 m) {
+  int c = m.x != 0u ? 0 : (m.y != 0u ? 1 : (m.z != 0u ? 2 : 3));
+  int b = findLSB(m[c]);
+  m[c] &= m[c] - 1u;
+  return 24 * c + b;
+}
+)GLSL";
+
 // Tile pass: texel (tx, ty) holds the mask of pieces that can touch tile (tx, ty), texel
 // (tx, ty + tilesY) the mask of pieces whose floor shadow can, for the shadow rows only (the
 // tiles that start in the bottom 8 %). A mask is 96 bits, 24 to a channel (whole numbers below
@@ -243,6 +256,9 @@ void main() {
 // piece pass for 96 pieces, so neither pays for the other's test.
 const char* const kDebrisTileFS = R"GLSL(
 uniform sampler2D pieceTex;
+#ifdef QUARTER_MASKS
+uniform sampler2D tileTex;  // the masks of the whole tiles
+#endif
 uniform vec2 outSize;
 uniform float tilePx;
 uniform int tilesY;
@@ -298,6 +314,38 @@ float quadDist(vec2 q, vec2 W[4]) {
 #endif
 #endif
 
+#ifndef SHADOW_MASKS
+// Whether piece i can draw in the rectangle lo..hi (P space): its reach disc and its visible
+// region meet the rectangle, and for gas, the lobes' bound there passes kLobeBound.
+bool pieceTakes(int i, vec2 lo, vec2 hi) {
+  vec4 a = texelFetch(pieceTex, ivec2(i, 0), 0);
+  vec4 v = texelFetch(pieceTex, ivec2(i, kDiscRow), 0);
+  vec2 halfSeg = texelFetch(pieceTex, ivec2(i, kSegmentRow), 0).xy;
+  vec2 d = max(max(lo - a.xy, a.xy - hi), vec2(0.0));
+  bool take = a.w > 0.0 && length(d) <= a.z * 1.001 + 1e-5 &&  // margin for rounding
+              v.z >= 0.0 && segmentBoxDist(v.xy - halfSeg, v.xy + halfSeg, lo, hi) <= v.z;
+#ifdef GAS_LOBES
+  // A gas puff: its lobes' bound at the rectangle (the piece pass's lobeRow), with room for rounding.
+  vec4 g0 = texelFetch(pieceTex, ivec2(i, kLobeRow), 0);
+  vec4 g1 = texelFetch(pieceTex, ivec2(i, kLobeRow + 1), 0);
+  vec4 g2 = texelFetch(pieceTex, ivec2(i, kLobeRow + 2), 0);
+  vec2 W[4] = vec2[4](lo, vec2(hi.x, lo.y), hi, vec2(lo.x, hi.y));
+  for (int k = 0; k < 4; ++k) {
+    vec2 u = W[k] - g0.xy;
+    W[k] = u - g2.yz * dot(g2.yz, u) * g2.w;  // as shadeLook's dp -= axis dot(dp, axis) blurK
+  }
+  float s = 0.999 * g0.z;
+  float x0 = s * max(quadDist(vec2(0.0), W) - 1e-6, 0.0);
+  float x1 = s * max(quadDist(g1.xy, W) - 1e-6, 0.0);
+  float x2 = s * max(quadDist(g1.zw, W) - 1e-6, 0.0);
+  float lobes = g0.w * (exp(-2.2 * x0 * x0) + 0.7 * exp(-3.0 * x1 * x1) + 0.6 * exp(-3.5 * x2 * x2)) +
+                g2.x * exp(-1.6 * x0 * x0);
+  take = take && (g0.z <= 0.0 || lobes > kLobeBound);  // 1 / szd of 0: no such bound
+#endif
+  return take;
+}
+#endif
+
 void main() {
   ivec2 c = ivec2(gl_FragCoord.xy);
 #ifdef SHADOW_MASKS
@@ -311,6 +359,15 @@ void main() {
   lo.x *= aspect;
   hi.x *= aspect;
   uint bits[4] = uint[4](0u, 0u, 0u, 0u);
+#ifdef QUARTER_MASKS
+  // A quarter of a tile (tilePx is the quarter's side here): only the pieces of its tile's mask.
+  uvec4 left = uvec4(texelFetch(tileTex, c / 2, 0));
+  int pieces = maskCount(left);
+  for (int k = 0; k < pieces; ++k) {
+    int i = nextPiece(left);
+    if (pieceTakes(i, lo, hi)) bits[i / 24] |= 1u << uint(i % 24);
+  }
+#else
   for (int i = 0; i < 96; ++i) {
 #ifdef SHADOW_MASKS
     vec4 s = texelFetch(pieceTex, ivec2(i, kShadowRow), 0);
@@ -318,33 +375,11 @@ void main() {
     float dy = 5.0 * max(max(lo.y - 0.03, 0.03 - hi.y), 0.0);
     bool take = lo.y < 0.08 && s.z > kShadowFloor && dx * dx + dy * dy <= s.y * log(s.z / kShadowFloor);
 #else
-    vec4 a = texelFetch(pieceTex, ivec2(i, 0), 0);
-    vec4 v = texelFetch(pieceTex, ivec2(i, kDiscRow), 0);
-    vec2 halfSeg = texelFetch(pieceTex, ivec2(i, kSegmentRow), 0).xy;
-    vec2 d = max(max(lo - a.xy, a.xy - hi), vec2(0.0));
-    bool take = a.w > 0.0 && length(d) <= a.z * 1.001 + 1e-5 &&  // margin for rounding
-                v.z >= 0.0 && segmentBoxDist(v.xy - halfSeg, v.xy + halfSeg, lo, hi) <= v.z;
-#ifdef GAS_LOBES
-    // A gas puff: its lobes' bound at the tile (the piece pass's lobeRow), with room for rounding.
-    vec4 g0 = texelFetch(pieceTex, ivec2(i, kLobeRow), 0);
-    vec4 g1 = texelFetch(pieceTex, ivec2(i, kLobeRow + 1), 0);
-    vec4 g2 = texelFetch(pieceTex, ivec2(i, kLobeRow + 2), 0);
-    vec2 W[4] = vec2[4](lo, vec2(hi.x, lo.y), hi, vec2(lo.x, hi.y));
-    for (int k = 0; k < 4; ++k) {
-      vec2 v = W[k] - g0.xy;
-      W[k] = v - g2.yz * dot(g2.yz, v) * g2.w;  // as shadeLook's dp -= axis dot(dp, axis) blurK
-    }
-    float s = 0.999 * g0.z;
-    float x0 = s * max(quadDist(vec2(0.0), W) - 1e-6, 0.0);
-    float x1 = s * max(quadDist(g1.xy, W) - 1e-6, 0.0);
-    float x2 = s * max(quadDist(g1.zw, W) - 1e-6, 0.0);
-    float lobes = g0.w * (exp(-2.2 * x0 * x0) + 0.7 * exp(-3.0 * x1 * x1) + 0.6 * exp(-3.5 * x2 * x2)) +
-                  g2.x * exp(-1.6 * x0 * x0);
-    take = take && (g0.z <= 0.0 || lobes > kLobeBound);  // rho 0: no such bound
-#endif
+    bool take = pieceTakes(i, lo, hi);
 #endif
     if (take) bits[i / 24] |= 1u << uint(i % 24);
   }
+#endif
   mask = vec4(float(bits[0]), float(bits[1]), float(bits[2]), float(bits[3]));
 }
 )GLSL";
@@ -364,6 +399,13 @@ uniform int blockClass;  // 0 nothing, 1 pieces, 2 shadow, 3 pieces and shadow
 #ifndef COPY_BLOCKS
 flat out vec4 pieceMask;
 flat out vec4 shadowMask;
+#endif
+#ifdef QUARTER_MASKS
+uniform sampler2D quarterTex;  // the masks of the tiles' quarters
+flat out vec4 quarterMask0;    // lower left, lower right, upper left, upper right
+flat out vec4 quarterMask1;
+flat out vec4 quarterMask2;
+flat out vec4 quarterMask3;
 #endif
 out vec2 uv;
 
@@ -409,6 +451,13 @@ void main() {
   bool draw = tc.x < tiles.x && tc.y < tiles.y && tileClass(tc, pm, sm) == blockClass;
   pieceMask = pm;
   shadowMask = sm;
+#ifdef QUARTER_MASKS
+  ivec2 qc = 2 * min(tc, tiles - 1);
+  quarterMask0 = texelFetch(quarterTex, qc, 0);
+  quarterMask1 = texelFetch(quarterTex, qc + ivec2(1, 0), 0);
+  quarterMask2 = texelFetch(quarterTex, qc + ivec2(0, 1), 0);
+  quarterMask3 = texelFetch(quarterTex, qc + ivec2(1, 1), 0);
+#endif
   vec2 lo = vec2(tc);
   vec2 size = vec2(1.0);
 #endif
@@ -444,6 +493,16 @@ uniform vec4 viewRect;  // the output in window pixels: x, y, width, height
 #ifdef WITH_PIECES
 flat in vec4 pieceMask;
 #endif
+#ifdef QUARTER_MASKS
+// The pieces are walked by the mask of the pixel's quarter of its tile: the software renderer
+// shades a block of pixels for as many pieces as the most of its pixels need, so a smaller area
+// with its own mask shades fewer.
+flat in vec4 quarterMask0;
+flat in vec4 quarterMask1;
+flat in vec4 quarterMask2;
+flat in vec4 quarterMask3;
+uniform float tilePx;
+#endif
 #ifdef WITH_SHADOW
 flat in vec4 shadowMask;
 #endif
@@ -458,16 +517,6 @@ Look cachedLook(int i) {
                       lookRows[480 + i], lookRows[576 + i], lookRows[672 + i], lookRows[768 + i]);
 }
 
-// A mask is walked by one loop over its set bits, lowest piece first: the software renderer runs
-// a loop body at least once even when no pixel enters it, so four loops, one per channel, would
-// shade four pieces where a tile holds one.
-int maskCount(uvec4 m) { return bitCount(m.x) + bitCount(m.y) + bitCount(m.z) + bitCount(m.w); }
-int nextPiece(inout uvec4 m) {
-  int c = m.x != 0u ? 0 : (m.y != 0u ? 1 : (m.z != 0u ? 2 : 3));
-  int b = findLSB(m[c]);
-  m[c] &= m[c] - 1u;
-  return 24 * c + b;
-}
 
 void main() {
   vec2 uv = (gl_FragCoord.xy - viewRect.xy) / viewRect.zw;
@@ -487,7 +536,13 @@ void main() {
 #ifdef WITH_PIECES
   vec3 env = roomEnv(uv);
   vec3 floorC = floorColour(uv, env);
+#ifdef QUARTER_MASKS
+  ivec2 quarter = (ivec2(gl_FragCoord.xy - viewRect.xy) / int(0.5 * tilePx)) & 1;
+  uvec4 pieceLeft = uvec4(quarter.y == 0 ? (quarter.x == 0 ? quarterMask0 : quarterMask1)
+                                         : (quarter.x == 0 ? quarterMask2 : quarterMask3));
+#else
   uvec4 pieceLeft = uvec4(pieceMask);
+#endif
   int pieces = maskCount(pieceLeft);
   for (int k = 0; k < pieces; ++k) {
     int i = nextPiece(pieceLeft);
@@ -505,6 +560,7 @@ void main() {
 )GLSL";
 
 std::string BlockVS() { return DebrisProgramHeader({}) + kDebrisBlockVS; }
+std::string QuarterBlockVS() { return DebrisProgramHeader({"QUARTER_MASKS"}) + kDebrisBlockVS; }
 std::string CopyVS() { return DebrisProgramHeader({"COPY_BLOCKS"}) + kDebrisBlockVS; }
 
 // A GLSL float literal that reads back as v.
@@ -527,17 +583,17 @@ std::string BlockText(int row, std::initializer_list<const char*> defines) {
       {"mAdditive", m.mAdditive}, {"mQuant", m.mQuant},     {"mFlutA", m.mFlutA},   {"mFlutW", m.mFlutW}};
   for (const auto& [name, value] : values)
     text += std::string("const float ") + name + " = " + FloatLiteral(value) + ";\n";
-  return text + kDebrisHashGLSL + kDebrisPieceGLSL + kDebrisShadeGLSL + kDebrisBlockMain;
+  return text + kDebrisHashGLSL + kDebrisPieceGLSL + kDebrisShadeGLSL + kMaskBitsGLSL + kDebrisBlockMain;
 }
 
 // The shadow-only and whole-picture programs draw no piece: any material will do.
 std::string BlockText(std::initializer_list<const char*> defines) {
-  return PassText(defines) + kDebrisShadeGLSL + kDebrisBlockMain;
+  return PassText(defines) + kDebrisShadeGLSL + kMaskBitsGLSL + kDebrisBlockMain;
 }
 
 const char* const kPassUniforms[] = {"s0Tex", "s1Tex", "s2Tex", "s3Tex", "pieceTex", "tileTex",
                                      "outSize", "tilePx", "tiles", "tilesY", "shadowRows", "blockClass",
-                                     nullptr};
+                                     "quarterTex", nullptr};
 
 void LookUpUniforms(ffglex::FFGLShader& s) {
   for (const char* const* n = kDebrisUniformNames; *n; ++n) s.FindUniform(*n);
@@ -553,6 +609,8 @@ bool DebrisTiles::Compile() {
   bool ok = piecePass_.Compile(kFullscreenVS, PassText({}) + kDebrisShadeGLSL + kDebrisPieceMain) &&
             tilePass_.Compile(kFullscreenVS, DebrisProgramHeader({}) + RowDefines() + kDebrisTileFS) &&
             gasTilePass_.Compile(kFullscreenVS, DebrisProgramHeader({"GAS_LOBES"}) + RowDefines() + kDebrisTileFS) &&
+            gasQuarterPass_.Compile(kFullscreenVS, DebrisProgramHeader({"GAS_LOBES", "QUARTER_MASKS"}) + RowDefines() +
+                                                       kMaskBitsGLSL + kDebrisTileFS) &&
             shadowTilePass_.Compile(kFullscreenVS,
                                     DebrisProgramHeader({"SHADOW_MASKS"}) + RowDefines() + kDebrisTileFS) &&
             copyBlocks_.Compile(CopyVS(), DebrisProgramHeader({}) + kDebrisCopyFS) &&
@@ -560,8 +618,13 @@ bool DebrisTiles::Compile() {
             shadowBlocks_.Compile(BlockVS(), BlockText({"WITH_SHADOW"})) &&
             copyWhole_.Compile(kFullscreenVS, BlockText({}));
   for (int r = 0; ok && r < kRows; ++r) {
-    ok = pieceBlocks_[r].Compile(BlockVS(), BlockText(r, {"WITH_PIECES"})) &&
-         bothBlocks_[r].Compile(BlockVS(), BlockText(r, {"WITH_PIECES", "WITH_SHADOW"}));
+    if (UsesQuarterMasks(r)) {
+      ok = pieceBlocks_[r].Compile(QuarterBlockVS(), BlockText(r, {"WITH_PIECES", "QUARTER_MASKS"})) &&
+           bothBlocks_[r].Compile(QuarterBlockVS(), BlockText(r, {"WITH_PIECES", "WITH_SHADOW", "QUARTER_MASKS"}));
+    } else {
+      ok = pieceBlocks_[r].Compile(BlockVS(), BlockText(r, {"WITH_PIECES"})) &&
+           bothBlocks_[r].Compile(BlockVS(), BlockText(r, {"WITH_PIECES", "WITH_SHADOW"}));
+    }
   }
   ok = ok && pieceTarget_.Initialise(96, kPieceRows, GL_RGBA32F);
   if (ok) {
@@ -586,7 +649,7 @@ bool DebrisTiles::Compile() {
     Release();
     return false;
   }
-  for (ffglex::FFGLShader* s : {&piecePass_, &tilePass_, &gasTilePass_, &shadowTilePass_, &copyBlocks_, &copySameSizeBlocks_,
+  for (ffglex::FFGLShader* s : {&piecePass_, &tilePass_, &gasTilePass_, &gasQuarterPass_, &shadowTilePass_, &copyBlocks_, &copySameSizeBlocks_,
                                 &shadowBlocks_, &copyWhole_})
     LookUpUniforms(*s);
   for (int r = 0; r < kRows; ++r) {
@@ -598,7 +661,7 @@ bool DebrisTiles::Compile() {
 }
 
 void DebrisTiles::Release() {
-  for (ffglex::FFGLShader* s : {&piecePass_, &tilePass_, &gasTilePass_, &shadowTilePass_, &copyBlocks_, &copySameSizeBlocks_,
+  for (ffglex::FFGLShader* s : {&piecePass_, &tilePass_, &gasTilePass_, &gasQuarterPass_, &shadowTilePass_, &copyBlocks_, &copySameSizeBlocks_,
                                 &shadowBlocks_, &copyWhole_})
     s->FreeGLResources();
   for (int r = 0; r < kRows; ++r) {
@@ -607,6 +670,7 @@ void DebrisTiles::Release() {
   }
   pieceTarget_.Release();
   tileTarget_.Release();
+  quarterTarget_.Release();
   if (vao_ != 0 && !ffglex::ForgettingGLNames()) glDeleteVertexArrays(1, &vao_);
   vao_ = 0;
   if (lookBuffer_ != 0 && !ffglex::ForgettingGLNames()) glDeleteBuffers(1, &lookBuffer_);
@@ -614,10 +678,18 @@ void DebrisTiles::Release() {
   ready_ = false;
 }
 
-bool DebrisTiles::EnsureTileTarget(int tilesX, int rows) {
-  if (tileTarget_.Exists() && tileTarget_.GetWidth() == tilesX && tileTarget_.GetHeight() == rows) return true;
+bool DebrisTiles::UsesQuarterMasks(int row) { return row >= 0 && row < kRows && kDebrisMaterials[row].mShape == 4; }
+
+// The quarters' target is made with the tile target for every material, so that switching to gas
+// makes nothing in that frame; it is small (four texels a tile).
+bool DebrisTiles::EnsureTileTarget(int tilesX, int tilesY, int rows) {
+  if (tileTarget_.Exists() && tileTarget_.GetWidth() == tilesX && tileTarget_.GetHeight() == rows &&
+      quarterTarget_.Exists() && quarterTarget_.GetHeight() == 2 * tilesY)
+    return true;
   tileTarget_.Release();
-  return tileTarget_.Initialise(tilesX, rows, GL_RGBA32F);
+  quarterTarget_.Release();
+  return tileTarget_.Initialise(tilesX, rows, GL_RGBA32F) &&
+         quarterTarget_.Initialise(2 * tilesX, 2 * tilesY, GL_RGBA32F);
 }
 
 void DebrisTiles::DrawWholeCopy(const ffglex::FFGLScreenQuad& quad, const DebrisCompositeInputs& in,
@@ -640,7 +712,7 @@ void DebrisTiles::Draw(const ffglex::FFGLScreenQuad& quad, const DebrisComposite
   const int shadowRows = std::min(tilesY, static_cast<int>(0.08 * view[3] / kTilePx) + 2);
   const std::ptrdiff_t row = in.material - kDebrisMaterials;
   const bool tableRow = in.material != nullptr && row >= 0 && row < kRows;
-  if (!tableRow || !EnsureTileTarget(tilesX, tilesY + shadowRows)) {
+  if (!tableRow || !EnsureTileTarget(tilesX, tilesY, tilesY + shadowRows)) {
     DrawWholeCopy(quad, in, view);
     return;
   }
@@ -674,7 +746,7 @@ void DebrisTiles::Draw(const ffglex::FFGLScreenQuad& quad, const DebrisComposite
   {
     ffglex::ScopedFBOBinding target(tileTarget_.GetGLID());
     ffglex::Scoped2DTextureBinding pieces(0, pieceTarget_.GetTextureID());
-    ffglex::FFGLShader* pieceMasks = kDebrisMaterials[row].mShape == 4 ? &gasTilePass_ : &tilePass_;
+    ffglex::FFGLShader* pieceMasks = UsesQuarterMasks(static_cast<int>(row)) ? &gasTilePass_ : &tilePass_;
     for (ffglex::FFGLShader* s : {pieceMasks, &shadowTilePass_}) {
       const bool shadows = s == &shadowTilePass_;
       ffglex::ScopedViewport viewport(0, shadows ? tilesY : 0, tilesX, shadows ? shadowRows : tilesY);
@@ -687,11 +759,28 @@ void DebrisTiles::Draw(const ffglex::FFGLScreenQuad& quad, const DebrisComposite
       quad.Draw();
     }
   }
+  // 2b. For gas, the masks of each tile's quarters, from the pieces of the tile's mask.
+  const bool quarters = UsesQuarterMasks(static_cast<int>(row));
+  if (quarters) {
+    ffglex::FFGLShader& s = gasQuarterPass_;
+    ffglex::ScopedFBOBinding target(quarterTarget_.GetGLID());
+    ffglex::ScopedViewport viewport(0, 0, 2 * tilesX, 2 * tilesY);
+    ffglex::Scoped2DTextureBinding pieces(0, pieceTarget_.GetTextureID());
+    ffglex::Scoped2DTextureBinding masks(1, tileTarget_.GetTextureID());
+    ffglex::ScopedShaderBinding program(s.GetGLID());
+    s.Set("pieceTex", 0);
+    s.Set("tileTex", 1);
+    s.Set("outSize", outW, outH);
+    s.Set("tilePx", 0.5f * kTilePx);
+    s.Set("aspect", in.aspect);
+    quad.Draw();
+  }
   // 3. The tiles, one draw per class, into the bound framebuffer.
   ffglex::ScopedVAOBinding vertexArray(vao_);
   ffglex::Scoped2DTextureBinding fx(0, in.fxTex);
   ffglex::Scoped2DTextureBinding atlas(1, in.atlasTex);
   ffglex::Scoped2DTextureBinding tileMasks(3, tileTarget_.GetTextureID());
+  ffglex::Scoped2DTextureBinding quarterMasks(2, quarters ? quarterTarget_.GetTextureID() : 0);
   ffglex::ScopedUniformBufferBase looks(kLooksBinding, lookBuffer_);
   const bool sameSize = in.fxWidth == view[2] && in.fxHeight == view[3];
   ffglex::FFGLShader* programs[4] = {sameSize ? &copySameSizeBlocks_ : &copyBlocks_, &pieceBlocks_[row],
@@ -702,6 +791,7 @@ void DebrisTiles::Draw(const ffglex::FFGLScreenQuad& quad, const DebrisComposite
     s.Set("fxTex", 0);
     s.Set("atlasTex", 1);
     s.Set("tileTex", 3);
+    s.Set("quarterTex", 2);
     const GLint tilesLoc = s.FindUniform("tiles");  // cached since Compile
     if (tilesLoc >= 0) glProgramUniform2i(s.GetGLID(), tilesLoc, tilesX, tilesY);
     s.Set("outSize", outW, outH);

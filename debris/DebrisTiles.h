@@ -64,15 +64,19 @@ class DebrisTiles {
   // For tests and the benchmark: the masks of the last draw (RGBA32F, 24 pieces to a channel),
   // tilesX x tilesY piece masks and above them the shadow rows; 0 before the first draw.
   GLuint MaskTexture() const { return tileTarget_.GetTextureID(); }
+  // Gas is drawn by the masks of each tile's quarters (2 tilesX x 2 tilesY, laid out as above).
+  static bool UsesQuarterMasks(int row);
+  GLuint QuarterMaskTexture() const { return quarterTarget_.GetTextureID(); }
 
  private:
-  bool EnsureTileTarget(int tilesX, int rows);
+  bool EnsureTileTarget(int tilesX, int tilesY, int rows);
   void DrawWholeCopy(const ffglex::FFGLScreenQuad& quad, const DebrisCompositeInputs& in,
                      const GLint view[4]);
 
   ffglex::FFGLShader piecePass_;
   ffglex::FFGLShader tilePass_;        // piece masks
   ffglex::FFGLShader gasTilePass_;     // piece masks of gas puffs, by their lobes
+  ffglex::FFGLShader gasQuarterPass_;  // the same for each quarter of a tile, from the tile's mask
   ffglex::FFGLShader shadowTilePass_;  // floor-shadow masks
   ffglex::FFGLShader copyBlocks_;    // tiles with nothing of the debris: the effect picture
   ffglex::FFGLShader copySameSizeBlocks_;  // the same, when the picture has the output's size
@@ -82,6 +86,7 @@ class DebrisTiles {
   ffglex::FFGLShader copyWhole_;            // the effect picture over the whole viewport
   ffglex::FFGLFBO pieceTarget_;             // 96 x 12, RGBA32F
   ffglex::FFGLFBO tileTarget_;              // tilesX x (tilesY + shadow rows), RGBA32F
+  ffglex::FFGLFBO quarterTarget_;           // 2 tilesX x 2 tilesY, RGBA32F: masks of tile quarters
   GLuint vao_ = 0;
   GLuint lookBuffer_ = 0;  // the piece rows the block programs read, as a uniform buffer
   bool ready_ = false;

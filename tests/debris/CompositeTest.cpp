@@ -786,7 +786,8 @@ TEST_F(DebrisCompositeTest, TilesHoldAPieceOnlyAboutWhereItDraws) {
 // A gas puff is three soft lobes in its own turned, blurred frame, and the tiles take it by how
 // near they come to each lobe in that frame. Puffs young and grown, dying into their blur, turned,
 // tilted towards the camera and streaked by a long frame step: every pixel where the plain
-// composite shows the puff lies in a tile that holds it, and the tiles holding it are at most a
+// composite shows the puff lies in a tile and a quarter of it that hold the puff (the pixels walk
+// the quarters' masks), and the tiles holding it are at most a
 // quarter more than those where it shows, and two more. (A disc around the puff, grown every way
 // by the blur, held 26 tiles for the fast puff that shows in 9.)
 TEST_F(DebrisCompositeTest, GasTilesHoldAPuffWhereItShowsAndLittleMore) {
@@ -825,7 +826,15 @@ TEST_F(DebrisCompositeTest, GasTilesHoldAPuffWhereItShowsAndLittleMore) {
     ASSERT_EQ(texW, tilesX);
     masks.resize(static_cast<size_t>(texW) * texH * 4);
     glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_FLOAT, masks.data());
+    // The pixels walk the masks of their tile's quarters.
+    std::vector<float> quarters(static_cast<size_t>(4 * tilesX * tilesY) * 4);
+    glBindTexture(GL_TEXTURE_2D, composite_->Tiles().QuarterMaskTexture());
+    glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_FLOAT, quarters.data());
     glBindTexture(GL_TEXTURE_2D, 0);
+    const int qp = tp / 2;
+    auto quarterHolds = [&](int x, int y) {
+      return (static_cast<unsigned>(quarters[(static_cast<size_t>(y / qp) * 2 * tilesX + x / qp) * 4]) & 1u) != 0;
+    };
     int shown = 0, held = 0, missed = 0;
     for (int ty = 0; ty < tilesY; ++ty)
       for (int tx = 0; tx < tilesX; ++tx) {
@@ -834,7 +843,10 @@ TEST_F(DebrisCompositeTest, GasTilesHoldAPuffWhereItShowsAndLittleMore) {
           for (int x = tx * tp; x < std::min(w, (tx + 1) * tp); ++x) {
             const RGBA& a = plain[y * w + x];
             const RGBA& b = none[y * w + x];
-            shows += std::max({std::fabs(a.r - b.r), std::fabs(a.g - b.g), std::fabs(a.b - b.b), std::fabs(a.a - b.a)}) > 0.f;
+            const bool here =
+                std::max({std::fabs(a.r - b.r), std::fabs(a.g - b.g), std::fabs(a.b - b.b), std::fabs(a.a - b.a)}) > 0.f;
+            shows += here;
+            missed += here && !quarterHolds(x, y);
           }
         const bool holds = (static_cast<unsigned>(masks[(static_cast<size_t>(ty) * tilesX + tx) * 4]) & 1u) != 0;
         shown += shows > 0;
@@ -842,7 +854,7 @@ TEST_F(DebrisCompositeTest, GasTilesHoldAPuffWhereItShowsAndLittleMore) {
         if (shows > 0 && !holds) missed += shows;
       }
     EXPECT_GT(shown, 4);
-    EXPECT_EQ(missed, 0) << "pixels where the puff shows in tiles that do not hold it";
+    EXPECT_EQ(missed, 0) << "pixels where the puff shows in tiles or quarters that do not hold it";
     EXPECT_LE(held, shown + shown / 4 + 2) << "the puff shows in " << shown << " tiles";
   }
 }
