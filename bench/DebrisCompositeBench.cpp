@@ -6,7 +6,8 @@
 //
 // --plain also times the plain composite (every piece at every pixel), which takes many seconds
 // a frame at this size on the software renderer. visits/px is how many pieces the tiled draw
-// shades at an output pixel, on average (what its tile masks hold). Each STATE.txt (tests/debris/states/) is a
+// shades at an output pixel, on average (what its tile masks hold; for gas, the masks of the
+// tiles' quarters, with the whole tiles' figure on a line of its own). Each STATE.txt (tests/debris/states/) is a
 // piece state saved from a real run; it is timed after the synthetic states.
 #include <GL/glew.h>
 
@@ -253,6 +254,9 @@ int main(int argc, char** argv) {
       std::printf("%-22s %9.1f %9.1f %9.1f %11.2f %11.1f %11.2f\n", label.c_str(), mc, mt, mp, mt / mc, mp / mt, visits);
     else
       std::printf("%-22s %9.1f %9.1f %9s %11.2f %11s %11.2f\n", label.c_str(), mc, mt, "-", mt / mc, "-", visits);
+    if (fx::DebrisTiles::UsesQuarterMasks(row))
+      std::printf("%-22s pieces shaded per pixel by whole tiles' masks %.2f, by their quarters' %.2f\n", "",
+                  VisitsPerPixel(composite, w, h, false), visits);
     std::fflush(stdout);
   }
   glBindFramebuffer(GL_FRAMEBUFFER, 0);

@@ -316,16 +316,19 @@ float quadDist(vec2 q, vec2 W[4]) {
 
 #ifndef SHADOW_MASKS
 // Whether piece i can draw in the rectangle lo..hi (P space): its reach disc and its visible
-// region meet the rectangle, and for gas, the lobes' bound there passes kLobeBound.
-bool pieceTakes(int i, vec2 lo, vec2 hi) {
+// region meet the rectangle.
+bool discTakes(int i, vec2 lo, vec2 hi) {
   vec4 a = texelFetch(pieceTex, ivec2(i, 0), 0);
   vec4 v = texelFetch(pieceTex, ivec2(i, kDiscRow), 0);
   vec2 halfSeg = texelFetch(pieceTex, ivec2(i, kSegmentRow), 0).xy;
   vec2 d = max(max(lo - a.xy, a.xy - hi), vec2(0.0));
-  bool take = a.w > 0.0 && length(d) <= a.z * 1.001 + 1e-5 &&  // margin for rounding
-              v.z >= 0.0 && segmentBoxDist(v.xy - halfSeg, v.xy + halfSeg, lo, hi) <= v.z;
+  return a.w > 0.0 && length(d) <= a.z * 1.001 + 1e-5 &&  // margin for rounding
+         v.z >= 0.0 && segmentBoxDist(v.xy - halfSeg, v.xy + halfSeg, lo, hi) <= v.z;
+}
 #ifdef GAS_LOBES
-  // A gas puff: its lobes' bound at the rectangle (the piece pass's lobeRow), with room for rounding.
+// Whether gas puff i can draw in the rectangle: its lobes' bound there (the piece pass's
+// lobeRow) passes kLobeBound, with room for rounding.
+bool lobesTake(int i, vec2 lo, vec2 hi) {
   vec4 g0 = texelFetch(pieceTex, ivec2(i, kLobeRow), 0);
   vec4 g1 = texelFetch(pieceTex, ivec2(i, kLobeRow + 1), 0);
   vec4 g2 = texelFetch(pieceTex, ivec2(i, kLobeRow + 2), 0);
@@ -340,10 +343,9 @@ bool pieceTakes(int i, vec2 lo, vec2 hi) {
   float x2 = s * max(quadDist(g1.zw, W) - 1e-6, 0.0);
   float lobes = g0.w * (exp(-2.2 * x0 * x0) + 0.7 * exp(-3.0 * x1 * x1) + 0.6 * exp(-3.5 * x2 * x2)) +
                 g2.x * exp(-1.6 * x0 * x0);
-  take = take && (g0.z <= 0.0 || lobes > kLobeBound);  // 1 / szd of 0: no such bound
-#endif
-  return take;
+  return g0.z <= 0.0 || lobes > kLobeBound;  // 1 / szd of 0: no such bound
 }
+#endif
 #endif
 
 void main() {
@@ -359,15 +361,7 @@ void main() {
   lo.x *= aspect;
   hi.x *= aspect;
   uint bits[4] = uint[4](0u, 0u, 0u, 0u);
-#ifdef QUARTER_MASKS
-  // A quarter of a tile (tilePx is the quarter's side here): only the pieces of its tile's mask.
-  uvec4 left = uvec4(texelFetch(tileTex, c / 2, 0));
-  int pieces = maskCount(left);
-  for (int k = 0; k < pieces; ++k) {
-    int i = nextPiece(left);
-    if (pieceTakes(i, lo, hi)) bits[i / 24] |= 1u << uint(i % 24);
-  }
-#else
+#ifndef QUARTER_MASKS
   for (int i = 0; i < 96; ++i) {
 #ifdef SHADOW_MASKS
     vec4 s = texelFetch(pieceTex, ivec2(i, kShadowRow), 0);
@@ -375,7 +369,27 @@ void main() {
     float dy = 5.0 * max(max(lo.y - 0.03, 0.03 - hi.y), 0.0);
     bool take = lo.y < 0.08 && s.z > kShadowFloor && dx * dx + dy * dy <= s.y * log(s.z / kShadowFloor);
 #else
-    bool take = pieceTakes(i, lo, hi);
+    bool take = discTakes(i, lo, hi);
+#endif
+    if (take) bits[i / 24] |= 1u << uint(i % 24);
+  }
+#endif
+#ifdef GAS_LOBES
+  // The lobes' bound, dearer, only for the pieces left: those of the discs' mask, or for a
+  // quarter of a tile (tilePx is then the quarter's side), those of its tile's mask.
+#ifdef QUARTER_MASKS
+  uvec4 left = uvec4(texelFetch(tileTex, c / 2, 0));
+#else
+  uvec4 left = uvec4(bits[0], bits[1], bits[2], bits[3]);
+  bits = uint[4](0u, 0u, 0u, 0u);
+#endif
+  int pieces = maskCount(left);
+  for (int k = 0; k < pieces; ++k) {
+    int i = nextPiece(left);
+#ifdef QUARTER_MASKS
+    bool take = discTakes(i, lo, hi) && lobesTake(i, lo, hi);
+#else
+    bool take = lobesTake(i, lo, hi);
 #endif
     if (take) bits[i / 24] |= 1u << uint(i % 24);
   }
@@ -608,7 +622,8 @@ bool DebrisTiles::Compile() {
   if (ready_) return true;
   bool ok = piecePass_.Compile(kFullscreenVS, PassText({}) + kDebrisShadeGLSL + kDebrisPieceMain) &&
             tilePass_.Compile(kFullscreenVS, DebrisProgramHeader({}) + RowDefines() + kDebrisTileFS) &&
-            gasTilePass_.Compile(kFullscreenVS, DebrisProgramHeader({"GAS_LOBES"}) + RowDefines() + kDebrisTileFS) &&
+            gasTilePass_.Compile(kFullscreenVS, DebrisProgramHeader({"GAS_LOBES"}) + RowDefines() + kMaskBitsGLSL +
+                                                    kDebrisTileFS) &&
             gasQuarterPass_.Compile(kFullscreenVS, DebrisProgramHeader({"GAS_LOBES", "QUARTER_MASKS"}) + RowDefines() +
                                                        kMaskBitsGLSL + kDebrisTileFS) &&
             shadowTilePass_.Compile(kFullscreenVS,
