@@ -440,9 +440,11 @@ void shadeLook(int i, Look k, vec2 P, vec3 env, vec3 floorC, inout Layers L) {
   }
 }
 
-// shadeLook for a gas puff, with the same arithmetic in the same order, written without a
-// branch: where the pixel lies beyond the reach or the coverage is 0.001 or less, the layer gets
-// a colour of 0 and the glow 0, which leave both exactly as they were.
+// shadeLook for a gas puff, with the same arithmetic in the same order, written without the
+// early returns (on the software renderer both sides of a branch run anyway, and the returns
+// cost their bookkeeping): where the pixel lies beyond the reach or the coverage is 0.001 or
+// less, the layer gets a colour of 0 and the glow 0, which leave both exactly as they were. The
+// caller does not test the reach.
 void shadeGas(int i, Look k, vec2 P, inout Layers L) {
   vec2 dp = P - k.cp;
   bool reached = length(dp) <= k.ext;
@@ -463,10 +465,10 @@ void shadeGas(int i, Look k, vec2 P, inout Layers L) {
   m *= k.focus;
   pc.rgb *= k.zDim;
   m *= k.lifeFade;
-  float on = reached && m > 0.001 ? 1.0 : 0.0;
-  vec3 glow = pc.rgb * m * emissive * on;
+  bool on = reached && m > 0.001;
+  vec3 glow = on ? pc.rgb * m * emissive : vec3(0.0);
   pc *= 1.0 - emissive;
-  vec4 c = pc * m * on;
+  vec4 c = on ? pc * m : vec4(0.0);
   bool front = k.front > 0.5;
   vec4 under = front ? L.front : L.back;
   vec4 over = c + under * (1.0 - c.a);

@@ -41,9 +41,10 @@ std::string PassText(std::initializer_list<const char*> defines) {
   return DebrisProgramHeader(defines) + RowDefines() + kDebrisHashGLSL + kDebrisPieceGLSL;
 }
 
-// Piece pass, 96 x 12 texels: rows 0 to 8 the piece's Look (what its drawing shares by all
+// Piece pass, 96 x 15 texels: rows 0 to 8 the piece's Look (what its drawing shares by all
 // pixels; row 0 is centre, reach ext, life), row 9 (centre x, shadow width, shadow strength, 0),
-// row 10 (centre and radius of the visible region, 0), row 11 (its half segment, 0, 0).
+// row 10 (centre and radius of the visible region, 0), row 11 (its half segment, 0, 0), rows 12
+// to 14 the terms of a gas puff's lobes' bound (lobeRow, below).
 //
 // The visible region is a capsule: the points within the radius of the segment from centre - half
 // to centre + half (a disc when half is 0). It holds every pixel where shadeLook's coverage m can
@@ -531,7 +532,6 @@ Look cachedLook(int i) {
                       lookRows[480 + i], lookRows[576 + i], lookRows[672 + i], lookRows[768 + i]);
 }
 
-
 void main() {
   vec2 uv = (gl_FragCoord.xy - viewRect.xy) / viewRect.zw;
   vec2 P = vec2(uv.x * aspect, uv.y);
@@ -664,8 +664,8 @@ bool DebrisTiles::Compile() {
     Release();
     return false;
   }
-  for (ffglex::FFGLShader* s : {&piecePass_, &tilePass_, &gasTilePass_, &gasQuarterPass_, &shadowTilePass_, &copyBlocks_, &copySameSizeBlocks_,
-                                &shadowBlocks_, &copyWhole_})
+  for (ffglex::FFGLShader* s : {&piecePass_, &tilePass_, &gasTilePass_, &gasQuarterPass_, &shadowTilePass_,
+                                &copyBlocks_, &copySameSizeBlocks_, &shadowBlocks_, &copyWhole_})
     LookUpUniforms(*s);
   for (int r = 0; r < kRows; ++r) {
     LookUpUniforms(pieceBlocks_[r]);
@@ -676,8 +676,8 @@ bool DebrisTiles::Compile() {
 }
 
 void DebrisTiles::Release() {
-  for (ffglex::FFGLShader* s : {&piecePass_, &tilePass_, &gasTilePass_, &gasQuarterPass_, &shadowTilePass_, &copyBlocks_, &copySameSizeBlocks_,
-                                &shadowBlocks_, &copyWhole_})
+  for (ffglex::FFGLShader* s : {&piecePass_, &tilePass_, &gasTilePass_, &gasQuarterPass_, &shadowTilePass_,
+                                &copyBlocks_, &copySameSizeBlocks_, &shadowBlocks_, &copyWhole_})
     s->FreeGLResources();
   for (int r = 0; r < kRows; ++r) {
     pieceBlocks_[r].FreeGLResources();
