@@ -6,7 +6,8 @@
 //
 // --plain also times the plain composite (every piece at every pixel), which takes many seconds
 // a frame at this size on the software renderer. visits/px is how many pieces the tiled draw
-// shades at an output pixel, on average (what its tile masks hold). Each STATE.txt (tests/debris/states/) is a
+// shades at an output pixel, on average (what its tile masks hold; for gas, the masks of the
+// tiles' quarters, with the whole tiles' figure on a line of its own). Each STATE.txt (tests/debris/states/) is a
 // piece state saved from a real run; it is timed after the synthetic states.
 #include <GL/glew.h>
 
@@ -105,12 +106,14 @@ bool LoadState(const std::string& path, SavedState* st) {
 }
 
 // Pieces shaded per output pixel by the last tiled draw: each tile's mask counted over the
-// tile's pixels (the tiles at the right and top edges are cut by the output).
-double VisitsPerPixel(const fx::DebrisComposite& composite, int w, int h) {
-  const int tp = fx::DebrisTiles::kTilePx;
-  const int tilesX = (w + tp - 1) / tp, tilesY = (h + tp - 1) / tp;
+// tile's pixels (the tiles at the right and top edges are cut by the output); for a material
+// drawn by the masks of the tiles' quarters, each quarter's.
+double VisitsPerPixel(const fx::DebrisComposite& composite, int w, int h, bool quarters) {
+  const int tp = fx::DebrisTiles::kTilePx / (quarters ? 2 : 1);
+  const int tilesX = (fx::DebrisTiles::kTilePx * ((w + fx::DebrisTiles::kTilePx - 1) / fx::DebrisTiles::kTilePx)) / tp;
+  const int tilesY = (h + tp - 1) / tp;
   GLint texH = 0;
-  glBindTexture(GL_TEXTURE_2D, composite.Tiles().MaskTexture());
+  glBindTexture(GL_TEXTURE_2D, quarters ? composite.Tiles().QuarterMaskTexture() : composite.Tiles().MaskTexture());
   glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_HEIGHT, &texH);
   std::vector<float> masks(static_cast<size_t>(tilesX) * std::max(texH, tilesY) * 4);
   glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_FLOAT, masks.data());
@@ -121,7 +124,8 @@ double VisitsPerPixel(const fx::DebrisComposite& composite, int w, int h) {
       int pieces = 0;
       for (int c = 0; c < 4; ++c)
         pieces += __builtin_popcount(static_cast<unsigned>(masks[(static_cast<size_t>(ty) * tilesX + tx) * 4 + c]));
-      visits += static_cast<double>(pieces) * (std::min(w, (tx + 1) * tp) - tx * tp) * (std::min(h, (ty + 1) * tp) - ty * tp);
+      visits += static_cast<double>(pieces) * std::max(0, std::min(w, (tx + 1) * tp) - tx * tp) *
+                std::max(0, std::min(h, (ty + 1) * tp) - ty * tp);
     }
   return visits / (static_cast<double>(w) * h);
 }
@@ -245,11 +249,14 @@ int main(int argc, char** argv) {
     }
     const double mc = Median(cp), mt = Median(t), mp = Median(p);
     composite.Draw(quad, in);
-    const double visits = VisitsPerPixel(composite, w, h);
+    const double visits = VisitsPerPixel(composite, w, h, fx::DebrisTiles::UsesQuarterMasks(row));
     if (plain)
       std::printf("%-22s %9.1f %9.1f %9.1f %11.2f %11.1f %11.2f\n", label.c_str(), mc, mt, mp, mt / mc, mp / mt, visits);
     else
       std::printf("%-22s %9.1f %9.1f %9s %11.2f %11s %11.2f\n", label.c_str(), mc, mt, "-", mt / mc, "-", visits);
+    if (fx::DebrisTiles::UsesQuarterMasks(row))
+      std::printf("%-22s pieces shaded per pixel by whole tiles' masks %.2f, by their quarters' %.2f\n", "",
+                  VisitsPerPixel(composite, w, h, false), visits);
     std::fflush(stdout);
   }
   glBindFramebuffer(GL_FRAMEBUFFER, 0);

@@ -182,8 +182,8 @@ struct Look {
   float twinkle;  // glint and spark: twinkle factor
   float highlight;  // of solids and pixels
   vec4 lobes;     // gas: the offsets of the two rolling lobes
-  vec4 colour;    // drop (body), glint, spark and grain: the colour, the same at every pixel
-  vec2 cell;      // on the grid: the centre of the piece's cell
+  vec4 colour;    // drop (body), glint, spark and grain: the colour, the same at every pixel; gas: shadeGas's matrix
+  vec2 cell;      // on the grid: the centre of the piece's cell; gas: 1 / fore and 1 / extra
 };
 
 Look pieceLook(int i, Piece p) {
@@ -256,6 +256,13 @@ Look pieceLook(int i, Piece p) {
     k.lobes = vec4(0.45 * vec2(cos(ph + rot), sin(ph + rot)), 0.4 * vec2(cos(1.7 * ph - rot), sin(1.7 * ph - rot)));
     float grow = 1.0 + mExpand * (1.0 - life);
     k.extra = grow * grow;
+    // For shadeGas: l = M (dp - (flutX, 0)) with M = Rot B / szd in the colour's place (rows
+    // (ca, sa) B / szd and (-sa, ca) B / szd, B = I - blurK axis axis^T), 1 / fore and 1 / extra
+    // in the cell's.
+    vec2 r0 = vec2(ca, sa) - k.blurK * dot(vec2(ca, sa), e) * e;
+    vec2 r1 = vec2(-sa, ca) - k.blurK * dot(vec2(-sa, ca), e) * e;
+    k.colour = vec4(r0, r1) / szd;
+    k.cell = vec2(1.0 / k.fore, 1.0 / k.extra);
   } else if (shape == 5) {
     float tw = 0.55 + 0.45 * sin(ptime * (14.0 + 10.0 * fract(ph)) + 5.0 * ph);
     k.twinkle = mix(1.0, tw, mTwinkle);
@@ -437,6 +444,45 @@ void shadeLook(int i, Look k, vec2 P, vec3 env, vec3 floorC, inout Layers L) {
     }
     vec4 c = pc * m;
     L.back = c + L.back * (1.0 - c.a);
+  }
+}
+
+// shadeLook for a gas puff, written without the early returns (on the software renderer both
+// sides of a branch run anyway, and the returns cost their bookkeeping): where the pixel lies
+// beyond the reach or the coverage is 0.001 or less, the layer gets a colour of 0 and the glow 0,
+// which leave both exactly as they were. The caller does not test the reach. What is the same at
+// every pixel of the puff comes worked out by pieceLook: the turn, the blur's shortening and
+// 1 / szd as one matrix, and the reciprocals of fore and extra; the fades and the dimming are
+// applied as one factor each. The same numbers as shadeLook's, to float rounding.
+void shadeGas(int i, Look k, vec2 P, inout Layers L) {
+  vec2 dp = P - k.cp;
+  bool reached = length(dp) <= k.ext;
+  dp.x -= k.flutX;
+  vec2 l = vec2(dot(k.colour.xy, dp), dot(k.colour.zw, dp));
+  vec2 lf = vec2(l.x * k.cell.x, l.y);
+  vec2 d1 = l - k.lobes.xy;
+  vec2 d2 = l - k.lobes.zw;
+  float m = 0.32 * (exp(-2.2 * dot(l, l)) + 0.7 * exp(-3.0 * dot(d1, d1)) + 0.6 * exp(-3.5 * dot(d2, d2)));
+  vec4 pc = vec4(unpm(tileSample(i, clamp(0.15 * l + 0.5, 0.02, 0.98)), vec3(0.5)), 1.0);
+  float emissive = mAdditive;
+  pc.rgb *= k.bright * k.zDim;
+  m *= k.cell.y;
+  float endB = k.endB;
+  float blob = 0.85 * exp(-1.6 * dot(lf, lf));
+  m = mix(m, min(m, blob) + 0.35 * blob, endB) * ((1.0 - 0.85 * endB) * k.focus * k.lifeFade);
+  bool on = reached && m > 0.001;
+  vec3 glow = on ? pc.rgb * m * emissive : vec3(0.0);
+  pc *= 1.0 - emissive;
+  vec4 c = on ? pc * m : vec4(0.0);
+  bool front = k.front > 0.5;
+  vec4 under = front ? L.front : L.back;
+  vec4 over = c + under * (1.0 - c.a);
+  if (front) {
+    L.frontGlow += glow;
+    L.front = over;
+  } else {
+    L.backGlow += glow;
+    L.back = over;
   }
 }
 

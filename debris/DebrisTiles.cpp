@@ -24,7 +24,8 @@ constexpr int kLookRows = 9;
 constexpr int kShadowRow = kLookRows;
 constexpr int kDiscRow = kLookRows + 1;
 constexpr int kSegmentRow = kLookRows + 2;
-constexpr int kPieceRows = kLookRows + 3;
+constexpr int kLobeRow = kLookRows + 3;  // three rows: the gas lobes' coverage bound
+constexpr int kPieceRows = kLookRows + 6;
 constexpr int kBufferRows = kShadowRow + 1;  // the rows the block programs read
 constexpr GLsizeiptr kBufferBytes = 96 * kBufferRows * 4 * sizeof(float);
 constexpr GLuint kLooksBinding = 0;  // uniform-block binding point of the Looks buffer
@@ -32,6 +33,7 @@ std::string RowDefines() {
   return "const int kLookRows = " + std::to_string(kLookRows) + ";\nconst int kShadowRow = " +
          std::to_string(kShadowRow) + ";\nconst int kDiscRow = " + std::to_string(kDiscRow) +
          ";\nconst int kSegmentRow = " + std::to_string(kSegmentRow) +
+         ";\nconst int kLobeRow = " + std::to_string(kLobeRow) +
          ";\nconst int kBufferRows = " + std::to_string(kBufferRows) + ";\n";
 }
 
@@ -40,9 +42,10 @@ std::string PassText(std::initializer_list<const char*> defines) {
   return DebrisProgramHeader(defines) + RowDefines() + kDebrisHashGLSL + kDebrisPieceGLSL;
 }
 
-// Piece pass, 96 x 12 texels: rows 0 to 8 the piece's Look (what its drawing shares by all
+// Piece pass, 96 x 15 texels: rows 0 to 8 the piece's Look (what its drawing shares by all
 // pixels; row 0 is centre, reach ext, life), row 9 (centre x, shadow width, shadow strength, 0),
-// row 10 (centre and radius of the visible region, 0), row 11 (its half segment, 0, 0).
+// row 10 (centre and radius of the visible region, 0), row 11 (its half segment, 0, 0), rows 12
+// to 14 the terms of a gas puff's lobes' bound (lobeRow, below).
 //
 // The visible region is a capsule: the points within the radius of the segment from centre - half
 // to centre + half (a disc when half is 0). It holds every pixel where shadeLook's coverage m can
@@ -196,6 +199,30 @@ vec3 visibleRegion(int i, Piece p, out vec2 halfSeg) {
   return vec3(centre, r * 1.01 + 2e-4);  // room for rounding
 }
 
+// Gas puffs: what bounds their coverage over a tile better than one disc. A puff is three
+// Gaussian lobes in the piece's own frame l, and its disc has to allow for each lobe lying towards
+// the pixel and for the blur stretching it every way; the tile pass measures instead how near the
+// tile comes to each lobe in the puff's own frame. In shadeLook, l = Rot (B dp) / szd with
+// dp = P - c0, c0 = cp + (flutX, 0), Rot the turn by (ca, sa) and B v = v - blurK a (a . v) the
+// blur's shortening along the travel a. For lobe j at Lj in l (the core: L0 = 0),
+//   |l - Lj| = |B dp - qj| / szd,  qj = szd Rot^T Lj,
+// and as P runs over a tile, B dp runs over the parallelogram B (tile - c0), so the least
+// |l - Lj| over the tile is that parallelogram's distance to qj, over szd. The coverage the puff
+// ends with is at most (as for the disc, visibleRegion)
+//   fade (0.32 / grow^2 (e^(-2.2 |l|^2) + 0.7 e^(-3 |l - L1|^2) + 0.6 e^(-3.5 |l - L2|^2)) + 0.2975 endB e^(-1.6 |l|^2)),
+// fade = lifeFade focus (1 - 0.85 endB) (|lf| >= |l| for the blob). Rows:
+// (c0, 1 / szd, 0.32 fade / grow^2), (q1, q2), (0.2975 fade endB, a, blurK); all zero for other
+// shapes and on the grid (1 / szd of 0: no such bound).
+vec4 lobeRow(Look k, int r) {
+  if (shape != 4 || mQuant > 0.5) return vec4(0.0);
+  float fade = max(k.lifeFade * k.focus * (1.0 - 0.85 * k.endB), 0.0);
+  if (r == 0) return vec4(k.cp + vec2(k.flutX, 0.0), 1.0 / k.szd, 0.32 * fade / k.extra);
+  if (r == 1)
+    return k.szd * vec4(k.ca * k.lobes.x - k.sa * k.lobes.y, k.sa * k.lobes.x + k.ca * k.lobes.y,
+                        k.ca * k.lobes.z - k.sa * k.lobes.w, k.sa * k.lobes.z + k.ca * k.lobes.w);
+  return vec4(0.2975 * fade * k.endB, k.axis, k.blurK);
+}
+
 void main() {
   ivec2 c = ivec2(gl_FragCoord.xy);
   ivec2 t = ivec2(c.x, 0);
@@ -206,7 +233,21 @@ void main() {
   if (c.y < kLookRows) row = lookRow(pieceLook(c.x, p), c.y);
   else if (c.y == kShadowRow) row = vec4(p.cp.x, shadowWidth2(p), shadowAmp(p), 0.0);
   else if (c.y == kDiscRow) row = vec4(region, 0.0);
-  else row = vec4(halfSeg, 0.0, 0.0);
+  else if (c.y == kSegmentRow) row = vec4(halfSeg, 0.0, 0.0);
+  else row = lobeRow(pieceLook(c.x, p), c.y - kLobeRow);
+}
+)GLSL";
+
+// A mask is walked by one loop over its set bits, lowest piece first: the software renderer runs
+// a loop body at least once even when no pixel enters it, so four loops, one per channel, would
+// shade four pieces where a tile holds one.
+const char* const kMaskBitsGLSL = R"GLSL(
+int maskCount(uvec4 m) { return bitCount(m.x) + bitCount(m.y) + bitCount(m.z) + bitCount(m.w); }
+int nextPiece(inout uvec4 m) {
+  int c = m.x != 0u ? 0 : (m.y != 0u ? 1 : (m.z != 0u ? 2 : 3));
+  int b = findLSB(m[c]);
+  m[c] &= m[c] - 1u;
+  return 24 * c + b;
 }
 )GLSL";
 
@@ -217,6 +258,9 @@ void main() {
 // piece pass for 96 pieces, so neither pays for the other's test.
 const char* const kDebrisTileFS = R"GLSL(
 uniform sampler2D pieceTex;
+#ifdef QUARTER_MASKS
+uniform sampler2D tileTex;  // the masks of the whole tiles
+#endif
 uniform vec2 outSize;
 uniform float tilePx;
 uniform int tilesY;
@@ -224,6 +268,9 @@ uniform float aspect;
 out vec4 mask;
 
 const float kShadowFloor = 1e-3;  // weaker shadows are left out: below one 8-bit step
+#ifdef GAS_LOBES
+const float kLobeBound = 9e-4;    // as the piece pass's kBound: clear of shadeLook's 0.001
+#endif
 
 #ifndef SHADOW_MASKS
 // Distance from the rectangle lo..hi to the segment a..b: 0 where they meet (the segment clipped
@@ -254,6 +301,53 @@ float segmentBoxDist(vec2 a, vec2 b, vec2 lo, vec2 hi) {
                       min(segDist(vec2(lo.x, hi.y), a, d), segDist(vec2(hi.x, lo.y), a, d)));
   return min(ends, corners);
 }
+#ifdef GAS_LOBES
+// Distance from q to the convex quadrilateral W (corners counter-clockwise): 0 inside.
+float quadDist(vec2 q, vec2 W[4]) {
+  bool inside = true;
+  float d = 1e30;
+  for (int k = 0; k < 4; ++k) {
+    vec2 e = W[(k + 1) & 3] - W[k];
+    inside = inside && e.x * (q.y - W[k].y) - e.y * (q.x - W[k].x) >= 0.0;
+    d = min(d, segDist(q, W[k], e));
+  }
+  return inside ? 0.0 : d;
+}
+#endif
+#endif
+
+#ifndef SHADOW_MASKS
+// Whether piece i can draw in the rectangle lo..hi (P space): its reach disc and its visible
+// region meet the rectangle.
+bool discTakes(int i, vec2 lo, vec2 hi) {
+  vec4 a = texelFetch(pieceTex, ivec2(i, 0), 0);
+  vec4 v = texelFetch(pieceTex, ivec2(i, kDiscRow), 0);
+  vec2 halfSeg = texelFetch(pieceTex, ivec2(i, kSegmentRow), 0).xy;
+  vec2 d = max(max(lo - a.xy, a.xy - hi), vec2(0.0));
+  return a.w > 0.0 && length(d) <= a.z * 1.001 + 1e-5 &&  // margin for rounding
+         v.z >= 0.0 && segmentBoxDist(v.xy - halfSeg, v.xy + halfSeg, lo, hi) <= v.z;
+}
+#ifdef GAS_LOBES
+// Whether gas puff i can draw in the rectangle: its lobes' bound there (the piece pass's
+// lobeRow) passes kLobeBound, with room for rounding.
+bool lobesTake(int i, vec2 lo, vec2 hi) {
+  vec4 g0 = texelFetch(pieceTex, ivec2(i, kLobeRow), 0);
+  vec4 g1 = texelFetch(pieceTex, ivec2(i, kLobeRow + 1), 0);
+  vec4 g2 = texelFetch(pieceTex, ivec2(i, kLobeRow + 2), 0);
+  vec2 W[4] = vec2[4](lo, vec2(hi.x, lo.y), hi, vec2(lo.x, hi.y));
+  for (int k = 0; k < 4; ++k) {
+    vec2 u = W[k] - g0.xy;
+    W[k] = u - g2.yz * dot(g2.yz, u) * g2.w;  // as shadeLook's dp -= axis dot(dp, axis) blurK
+  }
+  float s = 0.999 * g0.z;
+  float x0 = s * max(quadDist(vec2(0.0), W) - 1e-6, 0.0);
+  float x1 = s * max(quadDist(g1.xy, W) - 1e-6, 0.0);
+  float x2 = s * max(quadDist(g1.zw, W) - 1e-6, 0.0);
+  float lobes = g0.w * (exp(-2.2 * x0 * x0) + 0.7 * exp(-3.0 * x1 * x1) + 0.6 * exp(-3.5 * x2 * x2)) +
+                g2.x * exp(-1.6 * x0 * x0);
+  return g0.z <= 0.0 || lobes > kLobeBound;  // 1 / szd of 0: no such bound
+}
+#endif
 #endif
 
 void main() {
@@ -269,6 +363,7 @@ void main() {
   lo.x *= aspect;
   hi.x *= aspect;
   uint bits[4] = uint[4](0u, 0u, 0u, 0u);
+#ifndef QUARTER_MASKS
   for (int i = 0; i < 96; ++i) {
 #ifdef SHADOW_MASKS
     vec4 s = texelFetch(pieceTex, ivec2(i, kShadowRow), 0);
@@ -276,15 +371,31 @@ void main() {
     float dy = 5.0 * max(max(lo.y - 0.03, 0.03 - hi.y), 0.0);
     bool take = lo.y < 0.08 && s.z > kShadowFloor && dx * dx + dy * dy <= s.y * log(s.z / kShadowFloor);
 #else
-    vec4 a = texelFetch(pieceTex, ivec2(i, 0), 0);
-    vec4 v = texelFetch(pieceTex, ivec2(i, kDiscRow), 0);
-    vec2 halfSeg = texelFetch(pieceTex, ivec2(i, kSegmentRow), 0).xy;
-    vec2 d = max(max(lo - a.xy, a.xy - hi), vec2(0.0));
-    bool take = a.w > 0.0 && length(d) <= a.z * 1.001 + 1e-5 &&  // margin for rounding
-                v.z >= 0.0 && segmentBoxDist(v.xy - halfSeg, v.xy + halfSeg, lo, hi) <= v.z;
+    bool take = discTakes(i, lo, hi);
 #endif
     if (take) bits[i / 24] |= 1u << uint(i % 24);
   }
+#endif
+#ifdef GAS_LOBES
+  // The lobes' bound, dearer, only for the pieces left: those of the discs' mask, or for a
+  // quarter of a tile (tilePx is then the quarter's side), those of its tile's mask.
+#ifdef QUARTER_MASKS
+  uvec4 left = uvec4(texelFetch(tileTex, c / 2, 0));
+#else
+  uvec4 left = uvec4(bits[0], bits[1], bits[2], bits[3]);
+  bits = uint[4](0u, 0u, 0u, 0u);
+#endif
+  int pieces = maskCount(left);
+  for (int k = 0; k < pieces; ++k) {
+    int i = nextPiece(left);
+#ifdef QUARTER_MASKS
+    bool take = discTakes(i, lo, hi) && lobesTake(i, lo, hi);
+#else
+    bool take = lobesTake(i, lo, hi);
+#endif
+    if (take) bits[i / 24] |= 1u << uint(i % 24);
+  }
+#endif
   mask = vec4(float(bits[0]), float(bits[1]), float(bits[2]), float(bits[3]));
 }
 )GLSL";
@@ -304,6 +415,13 @@ uniform int blockClass;  // 0 nothing, 1 pieces, 2 shadow, 3 pieces and shadow
 #ifndef COPY_BLOCKS
 flat out vec4 pieceMask;
 flat out vec4 shadowMask;
+#endif
+#ifdef QUARTER_MASKS
+uniform sampler2D quarterTex;  // the masks of the tiles' quarters
+flat out vec4 quarterMask0;    // lower left, lower right, upper left, upper right
+flat out vec4 quarterMask1;
+flat out vec4 quarterMask2;
+flat out vec4 quarterMask3;
 #endif
 out vec2 uv;
 
@@ -349,6 +467,13 @@ void main() {
   bool draw = tc.x < tiles.x && tc.y < tiles.y && tileClass(tc, pm, sm) == blockClass;
   pieceMask = pm;
   shadowMask = sm;
+#ifdef QUARTER_MASKS
+  ivec2 qc = 2 * min(tc, tiles - 1);
+  quarterMask0 = texelFetch(quarterTex, qc, 0);
+  quarterMask1 = texelFetch(quarterTex, qc + ivec2(1, 0), 0);
+  quarterMask2 = texelFetch(quarterTex, qc + ivec2(0, 1), 0);
+  quarterMask3 = texelFetch(quarterTex, qc + ivec2(1, 1), 0);
+#endif
   vec2 lo = vec2(tc);
   vec2 size = vec2(1.0);
 #endif
@@ -384,6 +509,16 @@ uniform vec4 viewRect;  // the output in window pixels: x, y, width, height
 #ifdef WITH_PIECES
 flat in vec4 pieceMask;
 #endif
+#ifdef QUARTER_MASKS
+// The pieces are walked by the mask of the pixel's quarter of its tile: the software renderer
+// shades a block of pixels for as many pieces as the most of its pixels need, so a smaller area
+// with its own mask shades fewer.
+flat in vec4 quarterMask0;
+flat in vec4 quarterMask1;
+flat in vec4 quarterMask2;
+flat in vec4 quarterMask3;
+uniform float tilePx;
+#endif
 #ifdef WITH_SHADOW
 flat in vec4 shadowMask;
 #endif
@@ -396,17 +531,6 @@ layout(std140) uniform Looks { vec4 lookRows[96 * kBufferRows]; };
 Look cachedLook(int i) {
   return lookFromRows(lookRows[i], lookRows[96 + i], lookRows[192 + i], lookRows[288 + i], lookRows[384 + i],
                       lookRows[480 + i], lookRows[576 + i], lookRows[672 + i], lookRows[768 + i]);
-}
-
-// A mask is walked by one loop over its set bits, lowest piece first: the software renderer runs
-// a loop body at least once even when no pixel enters it, so four loops, one per channel, would
-// shade four pieces where a tile holds one.
-int maskCount(uvec4 m) { return bitCount(m.x) + bitCount(m.y) + bitCount(m.z) + bitCount(m.w); }
-int nextPiece(inout uvec4 m) {
-  int c = m.x != 0u ? 0 : (m.y != 0u ? 1 : (m.z != 0u ? 2 : 3));
-  int b = findLSB(m[c]);
-  m[c] &= m[c] - 1u;
-  return 24 * c + b;
 }
 
 void main() {
@@ -427,13 +551,23 @@ void main() {
 #ifdef WITH_PIECES
   vec3 env = roomEnv(uv);
   vec3 floorC = floorColour(uv, env);
+#ifdef QUARTER_MASKS
+  ivec2 quarter = (ivec2(gl_FragCoord.xy - viewRect.xy) / int(0.5 * tilePx)) & 1;
+  uvec4 pieceLeft = uvec4(quarter.y == 0 ? (quarter.x == 0 ? quarterMask0 : quarterMask1)
+                                         : (quarter.x == 0 ? quarterMask2 : quarterMask3));
+#else
   uvec4 pieceLeft = uvec4(pieceMask);
+#endif
   int pieces = maskCount(pieceLeft);
   for (int k = 0; k < pieces; ++k) {
     int i = nextPiece(pieceLeft);
     Look look = cachedLook(i);
+#if SHAPE == 4
+    shadeGas(i, look, P, L);
+#else
     if (length(P - look.cp) > look.ext) continue;
     shadeLook(i, look, P, env, floorC, L);
+#endif
   }
 #endif
   fragColor = composeDebris(f, L, shadow);
@@ -441,6 +575,7 @@ void main() {
 )GLSL";
 
 std::string BlockVS() { return DebrisProgramHeader({}) + kDebrisBlockVS; }
+std::string QuarterBlockVS() { return DebrisProgramHeader({"QUARTER_MASKS"}) + kDebrisBlockVS; }
 std::string CopyVS() { return DebrisProgramHeader({"COPY_BLOCKS"}) + kDebrisBlockVS; }
 
 // A GLSL float literal that reads back as v.
@@ -464,18 +599,19 @@ std::string BlockText(int row, std::initializer_list<const char*> defines) {
   for (const auto& [name, value] : values)
     text += std::string("const float ") + name + " = " + FloatLiteral(value) + ";\n";
   // The other shapes' branches would be parsed only to be dropped.
-  return fxshaders::KeepBranchesFor(text + kDebrisHashGLSL + kDebrisPieceGLSL + kDebrisShadeGLSL + kDebrisBlockMain,
-                                    "shape", m.mShape);
+  return fxshaders::KeepBranchesFor(
+      text + kDebrisHashGLSL + kDebrisPieceGLSL + kDebrisShadeGLSL + kMaskBitsGLSL + kDebrisBlockMain,
+      "shape", m.mShape);
 }
 
 // The shadow-only and whole-picture programs draw no piece: any material will do.
 std::string BlockText(std::initializer_list<const char*> defines) {
-  return PassText(defines) + kDebrisShadeGLSL + kDebrisBlockMain;
+  return PassText(defines) + kDebrisShadeGLSL + kMaskBitsGLSL + kDebrisBlockMain;
 }
 
 const char* const kPassUniforms[] = {"s0Tex", "s1Tex", "s2Tex", "s3Tex", "pieceTex", "tileTex",
                                      "outSize", "tilePx", "tiles", "tilesY", "shadowRows", "blockClass",
-                                     nullptr};
+                                     "quarterTex", nullptr};
 
 void LookUpUniforms(ffglex::FFGLShader& s) {
   for (const char* const* n = kDebrisUniformNames; *n; ++n) s.FindUniform(*n);
@@ -490,6 +626,10 @@ bool DebrisTiles::Compile() {
   if (ready_) return true;
   bool ok = piecePass_.Compile(kFullscreenVS, PassText({}) + kDebrisShadeGLSL + kDebrisPieceMain) &&
             tilePass_.Compile(kFullscreenVS, DebrisProgramHeader({}) + RowDefines() + kDebrisTileFS) &&
+            gasTilePass_.Compile(kFullscreenVS, DebrisProgramHeader({"GAS_LOBES"}) + RowDefines() + kMaskBitsGLSL +
+                                                    kDebrisTileFS) &&
+            gasQuarterPass_.Compile(kFullscreenVS, DebrisProgramHeader({"GAS_LOBES", "QUARTER_MASKS"}) + RowDefines() +
+                                                       kMaskBitsGLSL + kDebrisTileFS) &&
             shadowTilePass_.Compile(kFullscreenVS,
                                     DebrisProgramHeader({"SHADOW_MASKS"}) + RowDefines() + kDebrisTileFS) &&
             copyBlocks_.Compile(CopyVS(), DebrisProgramHeader({}) + kDebrisCopyFS) &&
@@ -497,8 +637,13 @@ bool DebrisTiles::Compile() {
             shadowBlocks_.Compile(BlockVS(), BlockText({"WITH_SHADOW"})) &&
             copyWhole_.Compile(kFullscreenVS, BlockText({}));
   for (int r = 0; ok && r < kRows; ++r) {
-    ok = pieceBlocks_[r].Compile(BlockVS(), BlockText(r, {"WITH_PIECES"})) &&
-         bothBlocks_[r].Compile(BlockVS(), BlockText(r, {"WITH_PIECES", "WITH_SHADOW"}));
+    if (UsesQuarterMasks(r)) {
+      ok = pieceBlocks_[r].Compile(QuarterBlockVS(), BlockText(r, {"WITH_PIECES", "QUARTER_MASKS"})) &&
+           bothBlocks_[r].Compile(QuarterBlockVS(), BlockText(r, {"WITH_PIECES", "WITH_SHADOW", "QUARTER_MASKS"}));
+    } else {
+      ok = pieceBlocks_[r].Compile(BlockVS(), BlockText(r, {"WITH_PIECES"})) &&
+           bothBlocks_[r].Compile(BlockVS(), BlockText(r, {"WITH_PIECES", "WITH_SHADOW"}));
+    }
   }
   ok = ok && pieceTarget_.Initialise(96, kPieceRows, GL_RGBA32F);
   if (ok) {
@@ -523,8 +668,8 @@ bool DebrisTiles::Compile() {
     Release();
     return false;
   }
-  for (ffglex::FFGLShader* s : {&piecePass_, &tilePass_, &shadowTilePass_, &copyBlocks_, &copySameSizeBlocks_,
-                                &shadowBlocks_, &copyWhole_})
+  for (ffglex::FFGLShader* s : {&piecePass_, &tilePass_, &gasTilePass_, &gasQuarterPass_, &shadowTilePass_,
+                                &copyBlocks_, &copySameSizeBlocks_, &shadowBlocks_, &copyWhole_})
     LookUpUniforms(*s);
   for (int r = 0; r < kRows; ++r) {
     LookUpUniforms(pieceBlocks_[r]);
@@ -535,8 +680,8 @@ bool DebrisTiles::Compile() {
 }
 
 void DebrisTiles::Release() {
-  for (ffglex::FFGLShader* s : {&piecePass_, &tilePass_, &shadowTilePass_, &copyBlocks_, &copySameSizeBlocks_,
-                                &shadowBlocks_, &copyWhole_})
+  for (ffglex::FFGLShader* s : {&piecePass_, &tilePass_, &gasTilePass_, &gasQuarterPass_, &shadowTilePass_,
+                                &copyBlocks_, &copySameSizeBlocks_, &shadowBlocks_, &copyWhole_})
     s->FreeGLResources();
   for (int r = 0; r < kRows; ++r) {
     pieceBlocks_[r].FreeGLResources();
@@ -544,6 +689,7 @@ void DebrisTiles::Release() {
   }
   pieceTarget_.Release();
   tileTarget_.Release();
+  quarterTarget_.Release();
   if (vao_ != 0 && !ffglex::ForgettingGLNames()) glDeleteVertexArrays(1, &vao_);
   vao_ = 0;
   if (lookBuffer_ != 0 && !ffglex::ForgettingGLNames()) glDeleteBuffers(1, &lookBuffer_);
@@ -551,10 +697,18 @@ void DebrisTiles::Release() {
   ready_ = false;
 }
 
-bool DebrisTiles::EnsureTileTarget(int tilesX, int rows) {
-  if (tileTarget_.Exists() && tileTarget_.GetWidth() == tilesX && tileTarget_.GetHeight() == rows) return true;
+bool DebrisTiles::UsesQuarterMasks(int row) { return row >= 0 && row < kRows && kDebrisMaterials[row].mShape == 4; }
+
+// The quarters' target is made with the tile target for every material, so that switching to gas
+// makes nothing in that frame; it is small (four texels a tile).
+bool DebrisTiles::EnsureTileTarget(int tilesX, int tilesY, int rows) {
+  if (tileTarget_.Exists() && tileTarget_.GetWidth() == tilesX && tileTarget_.GetHeight() == rows &&
+      quarterTarget_.Exists() && quarterTarget_.GetHeight() == 2 * tilesY)
+    return true;
   tileTarget_.Release();
-  return tileTarget_.Initialise(tilesX, rows, GL_RGBA32F);
+  quarterTarget_.Release();
+  return tileTarget_.Initialise(tilesX, rows, GL_RGBA32F) &&
+         quarterTarget_.Initialise(2 * tilesX, 2 * tilesY, GL_RGBA32F);
 }
 
 void DebrisTiles::DrawWholeCopy(const ffglex::FFGLScreenQuad& quad, const DebrisCompositeInputs& in,
@@ -577,7 +731,7 @@ void DebrisTiles::Draw(const ffglex::FFGLScreenQuad& quad, const DebrisComposite
   const int shadowRows = std::min(tilesY, static_cast<int>(0.08 * view[3] / kTilePx) + 2);
   const std::ptrdiff_t row = in.material - kDebrisMaterials;
   const bool tableRow = in.material != nullptr && row >= 0 && row < kRows;
-  if (!tableRow || !EnsureTileTarget(tilesX, tilesY + shadowRows)) {
+  if (!tableRow || !EnsureTileTarget(tilesX, tilesY, tilesY + shadowRows)) {
     DrawWholeCopy(quad, in, view);
     return;
   }
@@ -611,7 +765,8 @@ void DebrisTiles::Draw(const ffglex::FFGLScreenQuad& quad, const DebrisComposite
   {
     ffglex::ScopedFBOBinding target(tileTarget_.GetGLID());
     ffglex::Scoped2DTextureBinding pieces(0, pieceTarget_.GetTextureID());
-    for (ffglex::FFGLShader* s : {&tilePass_, &shadowTilePass_}) {
+    ffglex::FFGLShader* pieceMasks = UsesQuarterMasks(static_cast<int>(row)) ? &gasTilePass_ : &tilePass_;
+    for (ffglex::FFGLShader* s : {pieceMasks, &shadowTilePass_}) {
       const bool shadows = s == &shadowTilePass_;
       ffglex::ScopedViewport viewport(0, shadows ? tilesY : 0, tilesX, shadows ? shadowRows : tilesY);
       ffglex::ScopedShaderBinding program(s->GetGLID());
@@ -623,11 +778,28 @@ void DebrisTiles::Draw(const ffglex::FFGLScreenQuad& quad, const DebrisComposite
       quad.Draw();
     }
   }
+  // 2b. For gas, the masks of each tile's quarters, from the pieces of the tile's mask.
+  const bool quarters = UsesQuarterMasks(static_cast<int>(row));
+  if (quarters) {
+    ffglex::FFGLShader& s = gasQuarterPass_;
+    ffglex::ScopedFBOBinding target(quarterTarget_.GetGLID());
+    ffglex::ScopedViewport viewport(0, 0, 2 * tilesX, 2 * tilesY);
+    ffglex::Scoped2DTextureBinding pieces(0, pieceTarget_.GetTextureID());
+    ffglex::Scoped2DTextureBinding masks(1, tileTarget_.GetTextureID());
+    ffglex::ScopedShaderBinding program(s.GetGLID());
+    s.Set("pieceTex", 0);
+    s.Set("tileTex", 1);
+    s.Set("outSize", outW, outH);
+    s.Set("tilePx", 0.5f * kTilePx);
+    s.Set("aspect", in.aspect);
+    quad.Draw();
+  }
   // 3. The tiles, one draw per class, into the bound framebuffer.
   ffglex::ScopedVAOBinding vertexArray(vao_);
   ffglex::Scoped2DTextureBinding fx(0, in.fxTex);
   ffglex::Scoped2DTextureBinding atlas(1, in.atlasTex);
   ffglex::Scoped2DTextureBinding tileMasks(3, tileTarget_.GetTextureID());
+  ffglex::Scoped2DTextureBinding quarterMasks(2, quarters ? quarterTarget_.GetTextureID() : 0);
   ffglex::ScopedUniformBufferBase looks(kLooksBinding, lookBuffer_);
   const bool sameSize = in.fxWidth == view[2] && in.fxHeight == view[3];
   ffglex::FFGLShader* programs[4] = {sameSize ? &copySameSizeBlocks_ : &copyBlocks_, &pieceBlocks_[row],
@@ -638,6 +810,7 @@ void DebrisTiles::Draw(const ffglex::FFGLScreenQuad& quad, const DebrisComposite
     s.Set("fxTex", 0);
     s.Set("atlasTex", 1);
     s.Set("tileTex", 3);
+    s.Set("quarterTex", 2);
     const GLint tilesLoc = s.FindUniform("tiles");  // cached since Compile
     if (tilesLoc >= 0) glProgramUniform2i(s.GetGLID(), tilesLoc, tilesX, tilesY);
     s.Set("outSize", outW, outH);

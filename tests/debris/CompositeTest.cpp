@@ -783,6 +783,82 @@ TEST_F(DebrisCompositeTest, TilesHoldAPieceOnlyAboutWhereItDraws) {
   }
 }
 
+// A gas puff is three soft lobes in its own turned, blurred frame, and the tiles take it by how
+// near they come to each lobe in that frame. Puffs young and grown, dying into their blur, turned,
+// tilted towards the camera and streaked by a long frame step: every pixel where the plain
+// composite shows the puff lies in a tile and a quarter of it that hold the puff (the pixels walk
+// the quarters' masks), and the tiles holding it are at most a
+// quarter more than those where it shows, and two more. (A disc around the puff, grown every way
+// by the blur, held 26 tiles for the fast puff that shows in 9.)
+TEST_F(DebrisCompositeTest, GasTilesHoldAPuffWhereItShowsAndLittleMore) {
+  const int w = 384, h = 216, tp = fx::DebrisTiles::kTilePx;
+  const int tilesX = (w + tp - 1) / tp, tilesY = (h + tp - 1) / tp;
+  SetEffect(w, h, [](float u, float v) { return RGBA{0.2f + 0.3f * u, 0.3f, 0.2f + 0.3f * v, 0.f}; });
+  SetAtlas([](int, float u, float v) { return RGBA{0.3f + 0.5f * u, 0.6f, 0.3f + 0.4f * v, 1.f}; });
+  struct Case {
+    const char* name;
+    float life, size, vx, vy, z, angle, tilt, dt;
+  };
+  const Case cases[] = {
+      {"young and still", 1.f, 0.14f, 0.f, 0.f, 0.f, 0.f, 0.f, 1.f / 60.f},
+      {"grown, turned", 0.45f, 0.06f, 0.f, 0.f, 0.f, 2.1f, 0.f, 1.f / 60.f},
+      {"dying into its blur", 0.12f, 0.05f, 0.f, 0.f, 0.3f, 4.f, 0.f, 1.f / 60.f},
+      {"near the camera, tilted", 0.7f, 0.05f, 0.f, 0.f, -0.8f, 1.f, 1.3f, 1.f / 60.f},
+      {"fast, at 15 frames a second", 0.6f, 0.03f, 2.5f, 1.5f, 0.f, 0.6f, 0.f, 1.f / 15.f},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Piece p;
+    p.x = 0.5f, p.y = 0.5f, p.vx = c.vx, p.vy = c.vy, p.life = c.life, p.size = c.size, p.z = c.z;
+    p.angle = c.angle, p.tilt = c.tilt, p.seed = 23.f;
+    SetPieces({});
+    fx::DebrisCompositeInputs in = Inputs(kGasFire, 0.3f);
+    in.lastDt = c.dt;
+    const std::vector<RGBA> none = Render(in, w, h, true);
+    SetPieces({p});
+    const std::vector<RGBA> plain = Render(in, w, h, true);
+    Render(in, w, h);
+    std::vector<float> masks(static_cast<size_t>(tilesX) * tilesY * 4);
+    glBindTexture(GL_TEXTURE_2D, composite_->Tiles().MaskTexture());
+    GLint texW = 0, texH = 0;
+    glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &texW);
+    glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_HEIGHT, &texH);
+    ASSERT_EQ(texW, tilesX);
+    masks.resize(static_cast<size_t>(texW) * texH * 4);
+    glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_FLOAT, masks.data());
+    // The pixels walk the masks of their tile's quarters.
+    std::vector<float> quarters(static_cast<size_t>(4 * tilesX * tilesY) * 4);
+    glBindTexture(GL_TEXTURE_2D, composite_->Tiles().QuarterMaskTexture());
+    glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_FLOAT, quarters.data());
+    glBindTexture(GL_TEXTURE_2D, 0);
+    const int qp = tp / 2;
+    auto quarterHolds = [&](int x, int y) {
+      return (static_cast<unsigned>(quarters[(static_cast<size_t>(y / qp) * 2 * tilesX + x / qp) * 4]) & 1u) != 0;
+    };
+    int shown = 0, held = 0, missed = 0;
+    for (int ty = 0; ty < tilesY; ++ty)
+      for (int tx = 0; tx < tilesX; ++tx) {
+        int shows = 0;
+        for (int y = ty * tp; y < std::min(h, (ty + 1) * tp); ++y)
+          for (int x = tx * tp; x < std::min(w, (tx + 1) * tp); ++x) {
+            const RGBA& a = plain[y * w + x];
+            const RGBA& b = none[y * w + x];
+            const bool here =
+                std::max({std::fabs(a.r - b.r), std::fabs(a.g - b.g), std::fabs(a.b - b.b), std::fabs(a.a - b.a)}) > 0.f;
+            shows += here;
+            missed += here && !quarterHolds(x, y);
+          }
+        const bool holds = (static_cast<unsigned>(masks[(static_cast<size_t>(ty) * tilesX + tx) * 4]) & 1u) != 0;
+        shown += shows > 0;
+        held += holds;
+        if (shows > 0 && !holds) missed += shows;
+      }
+    EXPECT_GT(shown, 4);
+    EXPECT_EQ(missed, 0) << "pixels where the puff shows in tiles or quarters that do not hold it";
+    EXPECT_LE(held, shown + shown / 4 + 2) << "the puff shows in " << shown << " tiles";
+  }
+}
+
 TEST_F(DebrisCompositeTest, SteadyDrawsMakeNothing) {
   SetEffect(64, 48, [](float u, float) { return RGBA{u, 0.f, 0.f, 1.f}; });
   Piece p;
