@@ -108,7 +108,7 @@ float softReach(float lo, float fade, float a, float twinkle, float blobAmp) {
 }
 
 // The visible region: centre and radius, and the half segment (halfSeg).
-vec3 visibleRegion(int i, Piece p, out vec2 halfSeg) {
+vec3 visibleRegion(int i, Piece p, Look look, out vec2 halfSeg) {
   halfSeg = vec2(0.0);
   float life = p.life;
   float persp = perspOf(p.z);
@@ -130,23 +130,33 @@ vec3 visibleRegion(int i, Piece p, out vec2 halfSeg) {
   vec2 e = spd > 1e-4 ? p.vP / spd : vec2(0.0, shape == 3 ? -1.0 : 1.0);  // as the Look's axis
   vec2 centre = p.cp;
   float rl;
-  if (shape == 0) {
-    rl = 0.96;  // the wobbly edge lies within 0.72 + 0.14 + 0.08
-  } else if (shape == 1) {
-    rl = 0.86;  // the polygon lies within 0.82 of its corner radius 1
+  // Chips, polygons and leaves are flat and tilted: lf = (l.x / fore, l.y) and all they draw,
+  // the end-of-life blob included, lies where |lf| <= R (chip, polygon) or |lf.y| <= 1 and
+  // |lf.x| <= 0.42 (leaf), so |l.x| <= R fore across the piece and |l.y| <= R along it. The
+  // ellipse |lf| <= R lies within R fore of the segment |l.y| <= R (1 - fore) (a point of it
+  // beyond the segment's end, at |l.y| = R s with s <= 1, is at most R fore from that end), and
+  // the leaf's strip within 0.42 fore of its midrib |l.y| <= 1. The segment runs along l.y,
+  // (-sa, ca) in dp, with the turn and foreshortening of the piece's own Look.
+  float fore = min(look.fore + 1e-3, 1.0);
+  vec2 along = vec2(-look.sa, look.ca);
+  if (shape == 0 || shape == 1) {
+    // The wobbly edge lies within 0.72 + 0.14 + 0.08, the polygon within 0.82 of its corner
+    // radius 1.
+    float R = max(shape == 0 ? 0.96 : 0.86, rb);
+    halfSeg = along * (R * (1.0 - fore) * szd * 1.01);
+    rl = R * fore;
+    rb = 0.0;
   } else if (shape == 2) {
-    // |l.y| = |lf.y| <= 1 and |l.x| <= |lf.x| < 0.42: within 0.42 of the midrib, the segment
-    // |l.y| <= 1 along the leaf, or within 1.1 of its centre; a dying leaf's blob may make the
-    // disc the smaller of the two.
-    float ang = p.angle;
-    if (mFlutW > 0.0) ang += 0.7 * sin(mFlutW * age + 1.3 * p.ph);
-    float rc = max(0.43, rb), rd = max(1.1, rb);
-    if (3.14159 * rc * rc + 4.0 * rc < 3.14159 * rd * rd) {
-      halfSeg = vec2(-sin(ang), cos(ang)) * (szd * 1.01);
+    // The capsule's rounded ends reach past the leaf's tips: where a disc of 1.1 (the strip's
+    // corners) or of the blob's reach is smaller, the disc.
+    float h = max(1.0, rb * (1.0 - fore)), rc = max(0.43, rb) * fore, rd = max(1.1, rb);
+    if (3.14159 * rc * rc + 4.0 * h * rc < 3.14159 * rd * rd) {
+      halfSeg = along * (h * szd * 1.01);
       rl = rc;
     } else {
       rl = rd;
     }
+    rb = 0.0;
   } else if (shape == 3) {
     float stretch = 1.0 + 8.0 * mStretch * spd + blurLen;
     halfSeg = e * ((stretch - 1.0) * szd * 1.01);
@@ -201,8 +211,9 @@ void main() {
   Piece p = makePiece(texelFetch(s0Tex, t, 0), texelFetch(s1Tex, t, 0), texelFetch(s2Tex, t, 0),
                       texelFetch(s3Tex, t, 0));
   vec2 halfSeg;
-  vec3 region = visibleRegion(c.x, p, halfSeg);
-  if (c.y < kLookRows) row = lookRow(pieceLook(c.x, p), c.y);
+  Look look = pieceLook(c.x, p);
+  vec3 region = visibleRegion(c.x, p, look, halfSeg);
+  if (c.y < kLookRows) row = lookRow(look, c.y);
   else if (c.y == kShadowRow) row = vec4(p.cp.x, shadowWidth2(p), shadowAmp(p), 0.0);
   else if (c.y == kDiscRow) row = vec4(region, 0.0);
   else row = vec4(halfSeg, 0.0, 0.0);
