@@ -225,12 +225,24 @@ void main() {
 // tiles that start in the bottom 8 %). A mask is 96 bits, 24 to a channel (whole numbers below
 // 2^24 are exact in a float). Two programs, SHADOW_MASKS choosing: each fetches one row of the
 // piece pass for 96 pieces, so neither pays for the other's test.
+//
+// The piece masks are made in two steps by the same program: first for blocks of 8 x 8 tiles
+// (coarse, every piece a candidate), then for the tiles, each testing only the candidates of its
+// block. A block holds every piece that any of its tiles holds: its rectangle contains theirs
+// (their edges are the same products, rounded alike), and the tests only grow with the rectangle
+// (a piece they could leave out by float rounding is one that lies on its region's margin, where
+// it adds nothing). On the software renderer a loop costs what its longest pixel runs, and the
+// tiles of a block run together, so the tile step pays for the pieces near its block, not for 96.
 const char* const kDebrisTileFS = R"GLSL(
 uniform sampler2D pieceTex;
 uniform vec2 outSize;
 uniform float tilePx;
 uniform int tilesY;
 uniform float aspect;
+#ifndef SHADOW_MASKS
+uniform sampler2D coarseTex;  // the blocks' masks
+uniform int coarseTiles;      // tiles to a block side; 0 while the blocks' masks are made
+#endif
 out vec4 mask;
 
 const float kShadowFloor = 1e-3;  // weaker shadows are left out: below one 8-bit step
@@ -279,7 +291,16 @@ void main() {
   lo.x *= aspect;
   hi.x *= aspect;
   uint bits[4] = uint[4](0u, 0u, 0u, 0u);
+#ifdef SHADOW_MASKS
   for (int i = 0; i < 96; ++i) {
+#else
+  uvec4 left = coarseTiles > 0 ? uvec4(texelFetch(coarseTex, c / max(coarseTiles, 1), 0)) : uvec4(0xFFFFFFu);
+  int candidates = bitCount(left.x) + bitCount(left.y) + bitCount(left.z) + bitCount(left.w);
+  for (int k = 0; k < candidates; ++k) {
+    int ch = left.x != 0u ? 0 : (left.y != 0u ? 1 : (left.z != 0u ? 2 : 3));
+    int i = 24 * ch + findLSB(left[ch]);
+    left[ch] &= left[ch] - 1u;
+#endif
 #ifdef SHADOW_MASKS
     vec4 s = texelFetch(pieceTex, ivec2(i, kShadowRow), 0);
     float dx = max(max(lo.x - s.x, s.x - hi.x), 0.0);
@@ -481,7 +502,7 @@ std::string BlockText(std::initializer_list<const char*> defines) {
   return PassText(defines) + kDebrisShadeGLSL + kDebrisBlockMain;
 }
 
-const char* const kPassUniforms[] = {"s0Tex", "s1Tex", "s2Tex", "s3Tex", "pieceTex", "tileTex",
+const char* const kPassUniforms[] = {"s0Tex", "s1Tex", "s2Tex", "s3Tex", "pieceTex", "tileTex", "coarseTex", "coarseTiles",
                                      "outSize", "tilePx", "tiles", "tilesY", "shadowRows", "blockClass",
                                      nullptr};
 
@@ -552,6 +573,7 @@ void DebrisTiles::Release() {
   }
   pieceTarget_.Release();
   tileTarget_.Release();
+  coarseTarget_.Release();
   if (vao_ != 0 && !ffglex::ForgettingGLNames()) glDeleteVertexArrays(1, &vao_);
   vao_ = 0;
   if (lookBuffer_ != 0 && !ffglex::ForgettingGLNames()) glDeleteBuffers(1, &lookBuffer_);
@@ -560,9 +582,14 @@ void DebrisTiles::Release() {
 }
 
 bool DebrisTiles::EnsureTileTarget(int tilesX, int rows) {
-  if (tileTarget_.Exists() && tileTarget_.GetWidth() == tilesX && tileTarget_.GetHeight() == rows) return true;
+  const int coarseX = (tilesX + kCoarseTiles - 1) / kCoarseTiles;
+  const int coarseY = (rows + kCoarseTiles - 1) / kCoarseTiles;
+  if (tileTarget_.Exists() && tileTarget_.GetWidth() == tilesX && tileTarget_.GetHeight() == rows &&
+      coarseTarget_.Exists() && coarseTarget_.GetWidth() == coarseX && coarseTarget_.GetHeight() == coarseY)
+    return true;
   tileTarget_.Release();
-  return tileTarget_.Initialise(tilesX, rows, GL_RGBA32F);
+  coarseTarget_.Release();
+  return tileTarget_.Initialise(tilesX, rows, GL_RGBA32F) && coarseTarget_.Initialise(coarseX, coarseY, GL_RGBA32F);
 }
 
 void DebrisTiles::DrawWholeCopy(const ffglex::FFGLScreenQuad& quad, const DebrisCompositeInputs& in,
@@ -615,19 +642,27 @@ void DebrisTiles::Draw(const ffglex::FFGLScreenQuad& quad, const DebrisComposite
     ffglex::ScopedPackState pack;
     glReadPixels(0, 0, 96, kBufferRows, GL_RGBA, GL_FLOAT, nullptr);
   }
-  // 2. Which pieces can touch each tile, and whose shadow can reach each tile of the shadow rows.
+  // 2. Which pieces can touch each block of tiles, then each tile, and whose shadow can reach
+  // each tile of the shadow rows.
   {
-    ffglex::ScopedFBOBinding target(tileTarget_.GetGLID());
     ffglex::Scoped2DTextureBinding pieces(0, pieceTarget_.GetTextureID());
-    for (ffglex::FFGLShader* s : {&tilePass_, &shadowTilePass_}) {
-      const bool shadows = s == &shadowTilePass_;
-      ffglex::ScopedViewport viewport(0, shadows ? tilesY : 0, tilesX, shadows ? shadowRows : tilesY);
-      ffglex::ScopedShaderBinding program(s->GetGLID());
-      s->Set("pieceTex", 0);
-      s->Set("outSize", outW, outH);
-      s->Set("tilePx", static_cast<float>(kTilePx));
-      s->Set("tilesY", tilesY);
-      s->Set("aspect", in.aspect);
+    for (int step = 0; step < 3; ++step) {
+      const bool coarse = step == 0, shadows = step == 2;
+      ffglex::FFGLShader& s = shadows ? shadowTilePass_ : tilePass_;
+      ffglex::ScopedFBOBinding target(coarse ? coarseTarget_.GetGLID() : tileTarget_.GetGLID());
+      ffglex::ScopedViewport viewport(0, shadows ? tilesY : 0, coarse ? coarseTarget_.GetWidth() : tilesX,
+                                      coarse ? coarseTarget_.GetHeight() : (shadows ? shadowRows : tilesY));
+      // While the blocks are made, the unit of their masks holds the piece rows: never the
+      // texture being drawn.
+      ffglex::Scoped2DTextureBinding blocks(1, coarse ? pieceTarget_.GetTextureID() : coarseTarget_.GetTextureID());
+      ffglex::ScopedShaderBinding program(s.GetGLID());
+      s.Set("pieceTex", 0);
+      s.Set("coarseTex", 1);
+      s.Set("coarseTiles", coarse ? 0 : kCoarseTiles);
+      s.Set("outSize", outW, outH);
+      s.Set("tilePx", static_cast<float>(coarse ? kTilePx * kCoarseTiles : kTilePx));
+      s.Set("tilesY", tilesY);
+      s.Set("aspect", in.aspect);
       quad.Draw();
     }
   }

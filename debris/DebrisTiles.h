@@ -47,6 +47,7 @@ class DebrisTiles {
  public:
   static constexpr int kTilePx = 32;  // pixels per tile side
   static constexpr int kRows = 10;  // the rows of kDebrisMaterials
+  static constexpr int kCoarseTiles = 8;  // tiles to a side of the blocks whose masks come first
 
   DebrisTiles() = default;
   DebrisTiles(const DebrisTiles&) = delete;
@@ -81,6 +82,7 @@ class DebrisTiles {
   ffglex::FFGLShader copyWhole_;            // the effect picture over the whole viewport
   ffglex::FFGLFBO pieceTarget_;             // 96 x 12, RGBA32F
   ffglex::FFGLFBO tileTarget_;              // tilesX x (tilesY + shadow rows), RGBA32F
+  ffglex::FFGLFBO coarseTarget_;            // the masks of blocks of kCoarseTiles x kCoarseTiles tiles
   GLuint vao_ = 0;
   GLuint lookBuffer_ = 0;  // the piece rows the block programs read, as a uniform buffer
   bool ready_ = false;
