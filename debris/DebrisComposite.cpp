@@ -182,7 +182,8 @@ struct Look {
   float twinkle;  // glint and spark: twinkle factor
   float highlight;  // of solids and pixels
   vec4 lobes;     // gas: the offsets of the two rolling lobes; chip: cos and sin of ph and of 1.7 ph
-  vec4 colour;    // drop (body), glint, spark and grain: the colour, the same at every pixel
+  vec4 colour;    // drop (body), glint, spark and grain: the colour, the same at every pixel;
+                  // chip, polygon and leaf: the map of dp to lf (flatMap)
   vec2 cell;      // on the grid: the centre of the piece's cell
 };
 
@@ -246,6 +247,15 @@ Look pieceLook(int i, Piece p) {
   k.extra = 0.0;
   k.twinkle = 1.0;
   k.colour = vec4(0.0);
+  if ((shape == 0 || shape == 1 || shape == 2) && mQuant < 0.5) {
+    // The flat shapes' local coordinates lf = (l.x / fore, l.y), l = turn (dp - axis (dp . axis) blurK) / szd,
+    // as one 2 x 2 map of dp: its rows (columns x, y) in colour.
+    vec2 bx = vec2(1.0, 0.0) - e * (e.x * k.blurK);
+    vec2 by = vec2(0.0, 1.0) - e * (e.y * k.blurK);
+    vec2 rowX = vec2(ca * bx.x + sa * bx.y, ca * by.x + sa * by.y) / (szd * k.fore);
+    vec2 rowY = vec2(-sa * bx.x + ca * bx.y, -sa * by.x + ca * by.y) / szd;
+    k.colour = vec4(rowX, rowY);
+  }
   if (shape == 0) {
     k.lobes = vec4(cos(ph), sin(ph), cos(1.7 * ph), sin(1.7 * ph));
   } else if (shape == 1) {
@@ -329,8 +339,15 @@ void shadeLook(int i, Look k, vec2 P, vec3 env, vec3 floorC, inout Layers L) {
   float szd = k.szd;
   float fore = k.fore;
   float ph = k.ph;
-  vec2 l = vec2(k.ca * dp.x + k.sa * dp.y, -k.sa * dp.x + k.ca * dp.y) / szd;
-  vec2 lf = vec2(l.x / fore, l.y);
+  vec2 l, lf;
+  if ((shape == 0 || shape == 1 || shape == 2) && mQuant < 0.5) {
+    // The flat shapes use lf alone: one map of dp (the blur applied below is in it).
+    lf = vec2(dot(k.colour.xy, P - k.cp - vec2(k.flutX, 0.0)), dot(k.colour.zw, P - k.cp - vec2(k.flutX, 0.0)));
+    l = vec2(lf.x * fore, lf.y);
+  } else {
+    l = vec2(k.ca * dp.x + k.sa * dp.y, -k.sa * dp.x + k.ca * dp.y) / szd;
+    lf = vec2(l.x / fore, l.y);
+  }
   float r = length(lf);
   vec2 tuv = clamp(lf / 2.0 + 0.5, 0.02, 0.98);
 
