@@ -50,7 +50,9 @@ std::string PassText(std::initializer_list<const char*> defines) {
 // 5.4; a pixel square covers its grid cell, while ext grows with the distance it travels in a
 // frame; drops and sparks are long and thin along their travel, so their region is a capsule
 // along it, and a leaf's is one along its midrib (the blur stretches it along the travel, the
-// flutter moves its centre). Blinked pixel squares get a negative radius and no tile.
+// flutter moves its centre); a chip or polygon turned towards edge-on is a sliver, and its region
+// a capsule as narrow as its foreshortening. Blinked pixel squares get a negative radius and no
+// tile.
 //
 // How the bound follows from shadeLook. Every coverage ends as
 //   m = fade (mix(m0, min(m0, blob) + 0.35 blob, endB))  <=  fade (m0 + 0.35 endB blob)

@@ -11,7 +11,9 @@
 //    and 16 lost more on its four times as many quads than it saved in shading): a mask of the living
 //    pieces whose reach disc and visible region (outside which its coverage is at most 0.001,
 //    DebrisTiles.cpp) both meet the tile, and for tiles in the bottom 8 % a mask of the pieces whose
-//    floor shadow can reach it.
+//    floor shadow can reach it. The masks of blocks of 8 x 8 tiles come first, so that each tile
+//    tests only the pieces near its block (16-pixel tiles, measured again with the blocks, still
+//    cost as much as they saved: 28 % fewer pieces shaded, as many more quads and masks).
 // 3. Block draws: quads made from gl_VertexID, one per tile, in squares of 2 x 2 tiles; the vertex
 //    shader reads the tile's masks and keeps the quad only in the draw of its class (no piece,
 //    pieces, shadow, both). A square whose tiles all have nothing of the debris is drawn as one
