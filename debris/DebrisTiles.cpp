@@ -216,7 +216,10 @@ void main() {
   Look look = pieceLook(c.x, p);
   vec3 region = visibleRegion(c.x, p, look, halfSeg);
   if (c.y < kLookRows) row = lookRow(look, c.y);
-  else if (c.y == kShadowRow) row = vec4(p.cp.x, shadowWidth2(p), shadowAmp(p), 0.0);
+  else if (c.y == kShadowRow) {
+    float amp = shadowAmp(p);
+    row = vec4(p.cp.x, shadowWidth2(p), amp, amp > 0.0 ? log(amp) : -1e30);
+  }
   else if (c.y == kDiscRow) row = vec4(region, 0.0);
   else row = vec4(halfSeg, 0.0, 0.0);
 }
@@ -451,10 +454,14 @@ void main() {
 #ifdef WITH_SHADOW
   uvec4 shadowLeft = uvec4(shadowMask);
   int shadows = maskCount(shadowLeft);
+  // The largest amp exp(-d) is exp of the largest log(amp) - d: one exponential per pixel.
+  float best = -1e30;
   for (int k = 0; k < shadows; ++k) {
     vec4 s = lookRows[96 * kShadowRow + nextPiece(shadowLeft)];
-    shadow = max(shadow, shadowAt(P, s.x, s.y, s.z));
+    vec2 sp = vec2(P.x - s.x, 5.0 * (P.y - 0.03));
+    best = max(best, s.w - dot(sp, sp) / s.y);
   }
+  shadow = exp(best);
   if (uv.y >= 0.08) shadow = 0.0;
 #endif
 #ifdef WITH_PIECES
