@@ -40,7 +40,7 @@ std::string PassText(std::initializer_list<const char*> defines) {
 }
 
 // Piece pass, 96 x 12 texels: rows 0 to 8 the piece's Look (what its drawing shares by all
-// pixels; row 0 is centre, reach ext, life), row 9 (centre x, shadow width, shadow strength, 0),
+// pixels; row 0 is centre, reach ext, life), row 9 (centre x, shadow width, shadow strength, its log),
 // row 10 (centre and radius of the visible region, 0), row 11 (its half segment, 0, 0).
 //
 // The visible region is a capsule: the points within the radius of the segment from centre - half
