@@ -181,8 +181,9 @@ struct Look {
   float extra;    // polygon: sides; drop: stretch; spark: length; gas: growth squared; pixel: 1 when blinked off
   float twinkle;  // glint and spark: twinkle factor
   float highlight;  // of solids and pixels
-  vec4 lobes;     // gas: the offsets of the two rolling lobes
-  vec4 colour;    // drop (body), glint, spark and grain: the colour, the same at every pixel; gas: shadeGas's matrix
+  vec4 lobes;     // gas: the offsets of the two rolling lobes; chip: cos and sin of ph and of 1.7 ph
+  vec4 colour;    // drop (body), glint, spark and grain: the colour, the same at every pixel;
+                  // gas: shadeGas's matrix; chip, polygon and leaf: the map of dp to lf (flatMap)
   vec2 cell;      // on the grid: the centre of the piece's cell; gas: 1 / fore and 1 / extra
 };
 
@@ -246,7 +247,18 @@ Look pieceLook(int i, Piece p) {
   k.extra = 0.0;
   k.twinkle = 1.0;
   k.colour = vec4(0.0);
-  if (shape == 1) {
+  if ((shape == 0 || shape == 1 || shape == 2) && mQuant < 0.5) {
+    // The flat shapes' local coordinates lf = (l.x / fore, l.y), l = turn (dp - axis (dp . axis) blurK) / szd,
+    // as one 2 x 2 map of dp: its rows (columns x, y) in colour.
+    vec2 bx = vec2(1.0, 0.0) - e * (e.x * k.blurK);
+    vec2 by = vec2(0.0, 1.0) - e * (e.y * k.blurK);
+    vec2 rowX = vec2(ca * bx.x + sa * bx.y, ca * by.x + sa * by.y) / (szd * k.fore);
+    vec2 rowY = vec2(-sa * bx.x + ca * bx.y, -sa * by.x + ca * by.y) / szd;
+    k.colour = vec4(rowX, rowY);
+  }
+  if (shape == 0) {
+    k.lobes = vec4(cos(ph), sin(ph), cos(1.7 * ph), sin(1.7 * ph));
+  } else if (shape == 1) {
     k.extra = 3.0 + floor(3.0 * fract(0.37 * ph));
   } else if (shape == 3) {
     k.extra = 1.0 + 8.0 * mStretch * spd + blurLen;
@@ -334,8 +346,15 @@ void shadeLook(int i, Look k, vec2 P, vec3 env, vec3 floorC, inout Layers L) {
   float szd = k.szd;
   float fore = k.fore;
   float ph = k.ph;
-  vec2 l = vec2(k.ca * dp.x + k.sa * dp.y, -k.sa * dp.x + k.ca * dp.y) / szd;
-  vec2 lf = vec2(l.x / fore, l.y);
+  vec2 l, lf;
+  if ((shape == 0 || shape == 1 || shape == 2) && mQuant < 0.5) {
+    // The flat shapes use lf alone: one map of dp (the blur applied below is in it).
+    lf = vec2(dot(k.colour.xy, P - k.cp - vec2(k.flutX, 0.0)), dot(k.colour.zw, P - k.cp - vec2(k.flutX, 0.0)));
+    l = vec2(lf.x * fore, lf.y);
+  } else {
+    l = vec2(k.ca * dp.x + k.sa * dp.y, -k.sa * dp.x + k.ca * dp.y) / szd;
+    lf = vec2(l.x / fore, l.y);
+  }
   float r = length(lf);
   vec2 tuv = clamp(lf / 2.0 + 0.5, 0.02, 0.98);
 
@@ -344,8 +363,14 @@ void shadeLook(int i, Look k, vec2 P, vec3 env, vec3 floorC, inout Layers L) {
   float emissive = 0.0;
   vec4 pc = vec4(0.0);
   if (shape == 0) {  // chip with a wobbly outline
-    float th = satan(lf.y, lf.x);
-    float rr = 0.72 + 0.14 * sin(3.0 * th + ph) + 0.08 * sin(5.0 * th + 1.7 * ph);
+    // rr = 0.72 + 0.14 sin(3 th + ph) + 0.08 sin(5 th + 1.7 ph) with th the angle of lf (0 at
+    // the centre), by the multiple-angle polynomials in cos th and sin th and the sums of angles
+    // with the piece's own cos and sin of ph and 1.7 ph: no arc tangent and no sine per pixel.
+    vec2 cs = r > 0.0 ? lf / r : vec2(1.0, 0.0);
+    float c2 = cs.x * cs.x, s2 = cs.y * cs.y;
+    float c3 = cs.x * (4.0 * c2 - 3.0), s3 = cs.y * (3.0 - 4.0 * s2);
+    float c5 = cs.x * ((16.0 * c2 - 20.0) * c2 + 5.0), s5 = cs.y * ((16.0 * s2 - 20.0) * s2 + 5.0);
+    float rr = 0.72 + 0.14 * (s3 * k.lobes.x + c3 * k.lobes.y) + 0.08 * (s5 * k.lobes.z + c5 * k.lobes.w);
     m = 1.0 - smoothstep(rr - 0.06, rr, r);
     thick = 0.35 * smoothstep(rr - 0.12 - 0.25 * (1.0 - fore), rr - 0.04, r);
     pc = tileSample(i, tuv);

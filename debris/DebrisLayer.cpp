@@ -213,25 +213,37 @@ void main() {
 )GLSL";
 
 // Atlas capture: a piece born this frame cuts a square of the effect picture (half-side its size,
-// centred on its birth point) into its 32 x 32 tile; every other tile is carried over.
+// centred on its birth point) into its 32 x 32 tile; every other tile is carried over. The
+// previous atlas is copied whole (a framebuffer blit of the same size and format, texel for
+// texel), then one quad per piece, made from gl_VertexID, draws the tiles of the pieces born
+// this frame; the quads of the others collapse to a point, so the tiles of a frame without a
+// birth cost no shading.
+const char* const kDebrisAtlasVS = R"GLSL(#version 410 core
+uniform sampler2D s2Tex;
+const vec2 kCorners[6] = vec2[6](vec2(0.0, 0.0), vec2(1.0, 0.0), vec2(1.0, 1.0), vec2(0.0, 0.0),
+                                 vec2(1.0, 1.0), vec2(0.0, 1.0));
+void main() {
+  int piece = gl_VertexID / 6;
+  vec2 corner = (vec2(float(piece % 12), float(piece / 12)) + kCorners[gl_VertexID - 6 * piece]) / vec2(12.0, 8.0);
+  bool born = texelFetch(s2Tex, ivec2(piece, 0), 0).b >= 0.5;
+  gl_Position = born ? vec4(corner * 2.0 - 1.0, 0.0, 1.0) : vec4(-2.0, -2.0, 0.0, 1.0);
+}
+)GLSL";
+
 const char* const kDebrisAtlasFS = R"GLSL(#version 410 core
-in vec2 uv;
 out vec4 fragColor;
 uniform sampler2D fxTex;
-uniform sampler2D prevAtlas;
 uniform sampler2D s0Tex;
 uniform sampler2D s2Tex;
 uniform float aspect;
 
 void main() {
-  ivec2 t = clamp(ivec2(floor(uv * vec2(12.0, 8.0))), ivec2(0), ivec2(11, 7));
+  ivec2 px = ivec2(gl_FragCoord.xy);
+  ivec2 t = clamp(px / 32, ivec2(0), ivec2(11, 7));
   ivec2 piece = ivec2(12 * t.y + t.x, 0);
+  // -1..1 across the tile, at the pixel centre.
+  vec2 loc = (vec2(px - 32 * t) + 0.5) / 16.0 - 1.0;
   vec4 s2 = texelFetch(s2Tex, piece, 0);
-  if (s2.b < 0.5) {
-    fragColor = texture(prevAtlas, uv);
-    return;
-  }
-  vec2 loc = fract(uv * vec2(12.0, 8.0)) * 2.0 - 1.0;
   vec2 p = texelFetch(s0Tex, piece, 0).xy;
   fragColor = texture(fxTex, p + loc * s2.x * vec2(1.0 / aspect, 1.0));
 }
@@ -251,8 +263,13 @@ float DebrisLayer::SeedFor(unsigned counter) {
 bool DebrisLayer::CompilePrograms() {
   if (simProgram_.IsReady() && atlasProgram_.IsReady() && composite_.IsReady()) return true;
   if (simProgram_.Compile(kFullscreenVS, DebrisProgramHeader({}) + kDebrisHashGLSL + kDebrisSimFS) &&
-      atlasProgram_.Compile(kFullscreenVS, kDebrisAtlasFS) && composite_.Compile())
-    return true;
+      atlasProgram_.Compile(kDebrisAtlasVS, kDebrisAtlasFS) && composite_.Compile()) {
+    if (atlasVao_ == 0) {
+      glGenVertexArrays(1, &atlasVao_);
+      ffglex::Counters().buffersCreated++;
+    }
+    if (atlasVao_ != 0) return true;
+  }
   simProgram_.FreeGLResources();
   atlasProgram_.FreeGLResources();
   composite_.Release();
@@ -381,21 +398,23 @@ void DebrisLayer::Simulate(const ffglex::FFGLScreenQuad& quad, const DebrisFrame
   quad.Draw();
 }
 
-void DebrisLayer::CaptureAtlas(const ffglex::FFGLScreenQuad& quad, GLuint picture) {
+void DebrisLayer::CaptureAtlas(GLuint picture) {
   const int cur = index_, next = 1 - index_;
   ffglex::ScopedFBOBinding target(atlas_[next].GetGLID());
   ffglex::ScopedViewport vp(0, 0, kDebrisAtlasWidth, kDebrisAtlasHeight);
+  glBindFramebuffer(GL_READ_FRAMEBUFFER, atlas_[cur].GetGLID());  // put back with the scope
+  glBlitFramebuffer(0, 0, kDebrisAtlasWidth, kDebrisAtlasHeight, 0, 0, kDebrisAtlasWidth, kDebrisAtlasHeight,
+                    GL_COLOR_BUFFER_BIT, GL_NEAREST);
   ffglex::ScopedShaderBinding program(atlasProgram_.GetGLID());
+  ffglex::ScopedVAOBinding vertexArray(atlasVao_);
   ffglex::Scoped2DTextureBinding fxTex(0, picture);
-  ffglex::Scoped2DTextureBinding prev(1, atlas_[cur].GetTextureID());
   ffglex::Scoped2DTextureBinding s0(2, stages_[next][0].GetTextureID());
   ffglex::Scoped2DTextureBinding s2(3, stages_[next][2].GetTextureID());
   atlasProgram_.Set("fxTex", 0);
-  atlasProgram_.Set("prevAtlas", 1);
   atlasProgram_.Set("s0Tex", 2);
   atlasProgram_.Set("s2Tex", 3);
   atlasProgram_.Set("aspect", aspect_);
-  quad.Draw();
+  glDrawArrays(GL_TRIANGLES, 0, 6 * kDebrisPieces);
 }
 
 void DebrisLayer::Run(const ffglex::FFGLScreenQuad& quad, const DebrisFrameInputs& in) {
@@ -408,7 +427,7 @@ void DebrisLayer::Run(const ffglex::FFGLScreenQuad& quad, const DebrisFrameInput
   ++counter_;
 
   Simulate(quad, in, m);
-  CaptureAtlas(quad, in.pictureTex);
+  CaptureAtlas(in.pictureTex);
   index_ = 1 - index_;
 
   glViewport(in.hostViewport[0], in.hostViewport[1], in.hostViewport[2], in.hostViewport[3]);
@@ -428,6 +447,8 @@ void DebrisLayer::Run(const ffglex::FFGLScreenQuad& quad, const DebrisFrameInput
 void DebrisLayer::Release() {
   simProgram_.FreeGLResources();
   atlasProgram_.FreeGLResources();
+  if (atlasVao_ != 0 && !ffglex::ForgettingGLNames()) glDeleteVertexArrays(1, &atlasVao_);
+  atlasVao_ = 0;
   composite_.Release();
   ReleaseState();
   failed_ = false;

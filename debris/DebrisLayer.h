@@ -82,7 +82,7 @@ class DebrisLayer {
   bool MakeState();
   void ReleaseState();
   void Simulate(const ffglex::FFGLScreenQuad& quad, const DebrisFrameInputs& in, const DebrisMaterial& m);
-  void CaptureAtlas(const ffglex::FFGLScreenQuad& quad, GLuint picture);
+  void CaptureAtlas(GLuint picture);
 
   ffglex::FFGLShader simProgram_;
   ffglex::FFGLShader atlasProgram_;
@@ -92,6 +92,7 @@ class DebrisLayer {
   ffglex::FFGLFBO stages_[2][4];
   ffglex::FFGLFBO atlas_[2];
   GLuint simFbos_[2] = {0, 0};  // the four stage textures of an index as four colour attachments
+  GLuint atlasVao_ = 0;         // the atlas capture's quads come from gl_VertexID alone
   int index_ = 0;
   int preparedW_ = 0, preparedH_ = 0;
 

@@ -43,9 +43,9 @@ std::string PassText(std::initializer_list<const char*> defines) {
 }
 
 // Piece pass, 96 x 15 texels: rows 0 to 8 the piece's Look (what its drawing shares by all
-// pixels; row 0 is centre, reach ext, life), row 9 (centre x, shadow width, shadow strength, 0),
-// row 10 (centre and radius of the visible region, 0), row 11 (its half segment, 0, 0), rows 12
-// to 14 the terms of a gas puff's lobes' bound (lobeRow, below).
+// pixels; row 0 is centre, reach ext, life), row 9 (centre x, shadow width, shadow strength, its
+// log), row 10 (centre and radius of the visible region, 0), row 11 (its half segment, 0, 0),
+// rows 12 to 14 the terms of a gas puff's lobes' bound (lobeRow, below).
 //
 // The visible region is a capsule: the points within the radius of the segment from centre - half
 // to centre + half (a disc when half is 0). It holds every pixel where shadeLook's coverage m can
@@ -54,7 +54,9 @@ std::string PassText(std::initializer_list<const char*> defines) {
 // 5.4; a pixel square covers its grid cell, while ext grows with the distance it travels in a
 // frame; drops and sparks are long and thin along their travel, so their region is a capsule
 // along it, and a leaf's is one along its midrib (the blur stretches it along the travel, the
-// flutter moves its centre). Blinked pixel squares get a negative radius and no tile.
+// flutter moves its centre); a chip or polygon turned towards edge-on is a sliver, and its region
+// a capsule as narrow as its foreshortening. Blinked pixel squares get a negative radius and no
+// tile.
 //
 // How the bound follows from shadeLook. Every coverage ends as
 //   m = fade (mix(m0, min(m0, blob) + 0.35 blob, endB))  <=  fade (m0 + 0.35 endB blob)
@@ -112,7 +114,7 @@ float softReach(float lo, float fade, float a, float twinkle, float blobAmp) {
 }
 
 // The visible region: centre and radius, and the half segment (halfSeg).
-vec3 visibleRegion(int i, Piece p, out vec2 halfSeg) {
+vec3 visibleRegion(int i, Piece p, Look look, out vec2 halfSeg) {
   halfSeg = vec2(0.0);
   float life = p.life;
   float persp = perspOf(p.z);
@@ -134,23 +136,33 @@ vec3 visibleRegion(int i, Piece p, out vec2 halfSeg) {
   vec2 e = spd > 1e-4 ? p.vP / spd : vec2(0.0, shape == 3 ? -1.0 : 1.0);  // as the Look's axis
   vec2 centre = p.cp;
   float rl;
-  if (shape == 0) {
-    rl = 0.96;  // the wobbly edge lies within 0.72 + 0.14 + 0.08
-  } else if (shape == 1) {
-    rl = 0.86;  // the polygon lies within 0.82 of its corner radius 1
+  // Chips, polygons and leaves are flat and tilted: lf = (l.x / fore, l.y) and all they draw,
+  // the end-of-life blob included, lies where |lf| <= R (chip, polygon) or |lf.y| <= 1 and
+  // |lf.x| <= 0.42 (leaf), so |l.x| <= R fore across the piece and |l.y| <= R along it. The
+  // ellipse |lf| <= R lies within R fore of the segment |l.y| <= R (1 - fore) (a point of it
+  // beyond the segment's end, at |l.y| = R s with s <= 1, is at most R fore from that end), and
+  // the leaf's strip within 0.42 fore of its midrib |l.y| <= 1. The segment runs along l.y,
+  // (-sa, ca) in dp, with the turn and foreshortening of the piece's own Look.
+  float fore = min(look.fore + 1e-3, 1.0);
+  vec2 along = vec2(-look.sa, look.ca);
+  if (shape == 0 || shape == 1) {
+    // The wobbly edge lies within 0.72 + 0.14 + 0.08, the polygon within 0.82 of its corner
+    // radius 1.
+    float R = max(shape == 0 ? 0.96 : 0.86, rb);
+    halfSeg = along * (R * (1.0 - fore) * szd * 1.01);
+    rl = R * fore;
+    rb = 0.0;
   } else if (shape == 2) {
-    // |l.y| = |lf.y| <= 1 and |l.x| <= |lf.x| < 0.42: within 0.42 of the midrib, the segment
-    // |l.y| <= 1 along the leaf, or within 1.1 of its centre; a dying leaf's blob may make the
-    // disc the smaller of the two.
-    float ang = p.angle;
-    if (mFlutW > 0.0) ang += 0.7 * sin(mFlutW * age + 1.3 * p.ph);
-    float rc = max(0.43, rb), rd = max(1.1, rb);
-    if (3.14159 * rc * rc + 4.0 * rc < 3.14159 * rd * rd) {
-      halfSeg = vec2(-sin(ang), cos(ang)) * (szd * 1.01);
+    // The capsule's rounded ends reach past the leaf's tips: where a disc of 1.1 (the strip's
+    // corners) or of the blob's reach is smaller, the disc.
+    float h = max(1.0, rb * (1.0 - fore)), rc = max(0.43, rb) * fore, rd = max(1.1, rb);
+    if (3.14159 * rc * rc + 4.0 * h * rc < 3.14159 * rd * rd) {
+      halfSeg = along * (h * szd * 1.01);
       rl = rc;
     } else {
       rl = rd;
     }
+    rb = 0.0;
   } else if (shape == 3) {
     float stretch = 1.0 + 8.0 * mStretch * spd + blurLen;
     halfSeg = e * ((stretch - 1.0) * szd * 1.01);
@@ -229,9 +241,13 @@ void main() {
   Piece p = makePiece(texelFetch(s0Tex, t, 0), texelFetch(s1Tex, t, 0), texelFetch(s2Tex, t, 0),
                       texelFetch(s3Tex, t, 0));
   vec2 halfSeg;
-  vec3 region = visibleRegion(c.x, p, halfSeg);
-  if (c.y < kLookRows) row = lookRow(pieceLook(c.x, p), c.y);
-  else if (c.y == kShadowRow) row = vec4(p.cp.x, shadowWidth2(p), shadowAmp(p), 0.0);
+  Look look = pieceLook(c.x, p);
+  vec3 region = visibleRegion(c.x, p, look, halfSeg);
+  if (c.y < kLookRows) row = lookRow(look, c.y);
+  else if (c.y == kShadowRow) {
+    float amp = shadowAmp(p);
+    row = vec4(p.cp.x, shadowWidth2(p), amp, amp > 0.0 ? log(amp) : -1e30);
+  }
   else if (c.y == kDiscRow) row = vec4(region, 0.0);
   else if (c.y == kSegmentRow) row = vec4(halfSeg, 0.0, 0.0);
   else row = lobeRow(pieceLook(c.x, p), c.y - kLobeRow);
@@ -256,6 +272,14 @@ int nextPiece(inout uvec4 m) {
 // tiles that start in the bottom 8 %). A mask is 96 bits, 24 to a channel (whole numbers below
 // 2^24 are exact in a float). Two programs, SHADOW_MASKS choosing: each fetches one row of the
 // piece pass for 96 pieces, so neither pays for the other's test.
+//
+// The piece masks are made in two steps by the same program: first for blocks of 8 x 8 tiles
+// (coarse, every piece a candidate), then for the tiles, each testing only the candidates of its
+// block. A block holds every piece that any of its tiles holds: its rectangle contains theirs
+// (their edges are the same products, rounded alike), and the tests only grow with the rectangle
+// (a piece they could leave out by float rounding is one that lies on its region's margin, where
+// it adds nothing). On the software renderer a loop costs what its longest pixel runs, and the
+// tiles of a block run together, so the tile step pays for the pieces near its block, not for 96.
 const char* const kDebrisTileFS = R"GLSL(
 uniform sampler2D pieceTex;
 #ifdef QUARTER_MASKS
@@ -265,6 +289,10 @@ uniform vec2 outSize;
 uniform float tilePx;
 uniform int tilesY;
 uniform float aspect;
+#ifndef SHADOW_MASKS
+uniform sampler2D coarseTex;  // the blocks' masks
+uniform int coarseTiles;      // tiles to a block side; 0 while the blocks' masks are made
+#endif
 out vec4 mask;
 
 const float kShadowFloor = 1e-3;  // weaker shadows are left out: below one 8-bit step
@@ -364,7 +392,16 @@ void main() {
   hi.x *= aspect;
   uint bits[4] = uint[4](0u, 0u, 0u, 0u);
 #ifndef QUARTER_MASKS
+#ifdef SHADOW_MASKS
   for (int i = 0; i < 96; ++i) {
+#else
+  uvec4 near = coarseTiles > 0 ? uvec4(texelFetch(coarseTex, c / max(coarseTiles, 1), 0)) : uvec4(0xFFFFFFu);
+  int candidates = bitCount(near.x) + bitCount(near.y) + bitCount(near.z) + bitCount(near.w);
+  for (int k = 0; k < candidates; ++k) {
+    int ch = near.x != 0u ? 0 : (near.y != 0u ? 1 : (near.z != 0u ? 2 : 3));
+    int i = 24 * ch + findLSB(near[ch]);
+    near[ch] &= near[ch] - 1u;
+#endif
 #ifdef SHADOW_MASKS
     vec4 s = texelFetch(pieceTex, ivec2(i, kShadowRow), 0);
     float dx = max(max(lo.x - s.x, s.x - hi.x), 0.0);
@@ -542,10 +579,14 @@ void main() {
 #ifdef WITH_SHADOW
   uvec4 shadowLeft = uvec4(shadowMask);
   int shadows = maskCount(shadowLeft);
+  // The largest amp exp(-d) is exp of the largest log(amp) - d: one exponential per pixel.
+  float best = -1e30;
   for (int k = 0; k < shadows; ++k) {
     vec4 s = lookRows[96 * kShadowRow + nextPiece(shadowLeft)];
-    shadow = max(shadow, shadowAt(P, s.x, s.y, s.z));
+    vec2 sp = vec2(P.x - s.x, 5.0 * (P.y - 0.03));
+    best = max(best, s.w - dot(sp, sp) / s.y);
   }
+  shadow = exp(best);
   if (uv.y >= 0.08) shadow = 0.0;
 #endif
 #ifdef WITH_PIECES
@@ -609,7 +650,7 @@ std::string BlockText(std::initializer_list<const char*> defines) {
   return PassText(defines) + kDebrisShadeGLSL + kMaskBitsGLSL + kDebrisBlockMain;
 }
 
-const char* const kPassUniforms[] = {"s0Tex", "s1Tex", "s2Tex", "s3Tex", "pieceTex", "tileTex",
+const char* const kPassUniforms[] = {"s0Tex", "s1Tex", "s2Tex", "s3Tex", "pieceTex", "tileTex", "coarseTex", "coarseTiles",
                                      "outSize", "tilePx", "tiles", "tilesY", "shadowRows", "blockClass",
                                      "quarterTex", nullptr};
 
@@ -690,6 +731,7 @@ void DebrisTiles::Release() {
   pieceTarget_.Release();
   tileTarget_.Release();
   quarterTarget_.Release();
+  coarseTarget_.Release();
   if (vao_ != 0 && !ffglex::ForgettingGLNames()) glDeleteVertexArrays(1, &vao_);
   vao_ = 0;
   if (lookBuffer_ != 0 && !ffglex::ForgettingGLNames()) glDeleteBuffers(1, &lookBuffer_);
@@ -699,15 +741,19 @@ void DebrisTiles::Release() {
 
 bool DebrisTiles::UsesQuarterMasks(int row) { return row >= 0 && row < kRows && kDebrisMaterials[row].mShape == 4; }
 
-// The quarters' target is made with the tile target for every material, so that switching to gas
-// makes nothing in that frame; it is small (four texels a tile).
+// The blocks' and the quarters' targets are made with the tile target for every material, so
+// that switching to gas makes nothing in that frame; they are small.
 bool DebrisTiles::EnsureTileTarget(int tilesX, int tilesY, int rows) {
+  const int coarseX = (tilesX + kCoarseTiles - 1) / kCoarseTiles;
+  const int coarseY = (rows + kCoarseTiles - 1) / kCoarseTiles;
   if (tileTarget_.Exists() && tileTarget_.GetWidth() == tilesX && tileTarget_.GetHeight() == rows &&
+      coarseTarget_.Exists() && coarseTarget_.GetWidth() == coarseX && coarseTarget_.GetHeight() == coarseY &&
       quarterTarget_.Exists() && quarterTarget_.GetHeight() == 2 * tilesY)
     return true;
   tileTarget_.Release();
+  coarseTarget_.Release();
   quarterTarget_.Release();
-  return tileTarget_.Initialise(tilesX, rows, GL_RGBA32F) &&
+  return tileTarget_.Initialise(tilesX, rows, GL_RGBA32F) && coarseTarget_.Initialise(coarseX, coarseY, GL_RGBA32F) &&
          quarterTarget_.Initialise(2 * tilesX, 2 * tilesY, GL_RGBA32F);
 }
 
@@ -761,20 +807,30 @@ void DebrisTiles::Draw(const ffglex::FFGLScreenQuad& quad, const DebrisComposite
     ffglex::ScopedPackState pack;
     glReadPixels(0, 0, 96, kBufferRows, GL_RGBA, GL_FLOAT, nullptr);
   }
-  // 2. Which pieces can touch each tile, and whose shadow can reach each tile of the shadow rows.
+  // 2. Which pieces can touch each block of tiles, then each tile, and whose shadow can reach
+  // each tile of the shadow rows.
   {
-    ffglex::ScopedFBOBinding target(tileTarget_.GetGLID());
     ffglex::Scoped2DTextureBinding pieces(0, pieceTarget_.GetTextureID());
     ffglex::FFGLShader* pieceMasks = UsesQuarterMasks(static_cast<int>(row)) ? &gasTilePass_ : &tilePass_;
-    for (ffglex::FFGLShader* s : {pieceMasks, &shadowTilePass_}) {
-      const bool shadows = s == &shadowTilePass_;
-      ffglex::ScopedViewport viewport(0, shadows ? tilesY : 0, tilesX, shadows ? shadowRows : tilesY);
-      ffglex::ScopedShaderBinding program(s->GetGLID());
-      s->Set("pieceTex", 0);
-      s->Set("outSize", outW, outH);
-      s->Set("tilePx", static_cast<float>(kTilePx));
-      s->Set("tilesY", tilesY);
-      s->Set("aspect", in.aspect);
+    for (int step = 0; step < 3; ++step) {
+      const bool coarse = step == 0, shadows = step == 2;
+      // The blocks take every piece whose disc meets them, so they hold whatever a tile's test
+      // (the gas lobes' too, which only leaves pieces out) can keep.
+      ffglex::FFGLShader& s = shadows ? shadowTilePass_ : (coarse ? tilePass_ : *pieceMasks);
+      ffglex::ScopedFBOBinding target(coarse ? coarseTarget_.GetGLID() : tileTarget_.GetGLID());
+      ffglex::ScopedViewport viewport(0, shadows ? tilesY : 0, coarse ? coarseTarget_.GetWidth() : tilesX,
+                                      coarse ? coarseTarget_.GetHeight() : (shadows ? shadowRows : tilesY));
+      // While the blocks are made, the unit of their masks holds the piece rows: never the
+      // texture being drawn.
+      ffglex::Scoped2DTextureBinding blocks(1, coarse ? pieceTarget_.GetTextureID() : coarseTarget_.GetTextureID());
+      ffglex::ScopedShaderBinding program(s.GetGLID());
+      s.Set("pieceTex", 0);
+      s.Set("coarseTex", 1);
+      s.Set("coarseTiles", coarse ? 0 : kCoarseTiles);
+      s.Set("outSize", outW, outH);
+      s.Set("tilePx", static_cast<float>(coarse ? kTilePx * kCoarseTiles : kTilePx));
+      s.Set("tilesY", tilesY);
+      s.Set("aspect", in.aspect);
       quad.Draw();
     }
   }

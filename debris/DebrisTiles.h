@@ -12,12 +12,15 @@
 //    and 16 lost more on its four times as many quads than it saved in shading): a mask of the living
 //    pieces whose reach disc and visible region (outside which its coverage is at most 0.001,
 //    DebrisTiles.cpp) both meet the tile, and for tiles in the bottom 8 % a mask of the pieces whose
-//    floor shadow can reach it. Gas puffs, big, soft and overlapping, get a tile pass of their own:
-//    a piece whose disc meets the tile is kept only where a bound built from its three lobes,
-//    measured in the puff's own turned and blurred frame, passes the drawing threshold; then a
-//    small pass makes the same masks for each quarter of a tile from its tile's pieces, and the
-//    gas pixels walk their quarter's mask (the renderer shades a block of pixels for the most
-//    pieces any of them walks, so a smaller area shades fewer).
+//    floor shadow can reach it. The masks of blocks of 8 x 8 tiles come first, so that each tile
+//    tests only the pieces near its block (16-pixel tiles, measured again with the blocks, still
+//    cost as much as they saved: 28 % fewer pieces shaded, as many more quads and masks). Gas
+//    puffs, big, soft and overlapping, get a tile pass of their own: a piece whose disc meets the
+//    tile is kept only where a bound built from its three lobes, measured in the puff's own
+//    turned and blurred frame, passes the drawing threshold; then a small pass makes the same
+//    masks for each quarter of a tile from its tile's pieces, and the gas pixels walk their
+//    quarter's mask (the renderer shades a block of pixels for the most pieces any of them walks,
+//    so a smaller area shades fewer).
 // 3. Block draws: quads made from gl_VertexID, one per tile, in squares of 2 x 2 tiles; the vertex
 //    shader reads the tile's masks and keeps the quad only in the draw of its class (no piece,
 //    pieces, shadow, both). A square whose tiles all have nothing of the debris is drawn as one
@@ -54,6 +57,7 @@ class DebrisTiles {
  public:
   static constexpr int kTilePx = 32;  // pixels per tile side
   static constexpr int kRows = 10;  // the rows of kDebrisMaterials
+  static constexpr int kCoarseTiles = 8;  // tiles to a side of the blocks whose masks come first
 
   DebrisTiles() = default;
   DebrisTiles(const DebrisTiles&) = delete;
@@ -94,6 +98,7 @@ class DebrisTiles {
   ffglex::FFGLFBO pieceTarget_;             // 96 x 15, RGBA32F
   ffglex::FFGLFBO tileTarget_;              // tilesX x (tilesY + shadow rows), RGBA32F
   ffglex::FFGLFBO quarterTarget_;           // 2 tilesX x 2 tilesY, RGBA32F: masks of tile quarters
+  ffglex::FFGLFBO coarseTarget_;            // the masks of blocks of kCoarseTiles x kCoarseTiles tiles
   GLuint vao_ = 0;
   GLuint lookBuffer_ = 0;  // the piece rows the block programs read, as a uniform buffer
   bool ready_ = false;

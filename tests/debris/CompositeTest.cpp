@@ -613,7 +613,7 @@ TEST_F(DebrisCompositeTest, SavedWalkerStatesTiledEqualsPlain) {
     return body ? RGBA{0.7f * u, 0.5f, 0.3f, 1.f} : RGBA{0.f, 0.f, 0.f, 0.f};
   });
   SetAtlas([](int piece, float u, float v) { return RGBA{u, v, (piece % 5) / 5.f, 1.f}; });
-  for (const char* name : {"Digital", "GasFire", "Light", "Sparks"}) {
+  for (const char* name : {"Digital", "GasFire", "Light", "Sparks", "Fragment", "Solid", "LeafPaper"}) {
     const std::string path = std::string(FX_SOURCE_DIR) + "/tests/debris/states/walkers-" + name + ".txt";
     std::ifstream file(path);
     std::string line;
@@ -736,16 +736,23 @@ TEST_F(DebrisCompositeTest, TilesHoldAPieceOnlyAboutWhereItDraws) {
     int row;
     Piece p;
   };
-  auto piece = [](float x, float y, float vx, float vy, float life, float size, float z, float angle) {
+  auto piece = [](float x, float y, float vx, float vy, float life, float size, float z, float angle,
+                  float tilt = 0.f) {
     Piece p;
     p.x = x, p.y = y, p.vx = vx, p.vy = vy, p.life = life, p.size = size, p.z = z, p.angle = angle;
+    p.tilt = tilt;
     p.seed = 11.f;
     return p;
   };
+  // A flat piece turned towards edge-on is a sliver across its turn: its tiles follow the sliver,
+  // not the disc of its full width.
   const Case cases[] = {
       {"leaf near the camera, fluttered far to a side", kLeafPaper, piece(0.5f, 0.5f, 0.f, 0.f, 0.86f, 0.06f, -0.9f, 0.4f)},
       {"fast spark", kSparks, piece(0.4f, 0.6f, 1.6f, -2.f, 0.9f, 0.02f, 0.f, 0.f)},
       {"fast drop", kWater, piece(0.5f, 0.6f, 1.2f, -2.5f, 0.9f, 0.05f, 0.f, 0.f)},
+      {"chip nearly edge-on", kFragment, piece(0.5f, 0.5f, 0.f, 0.f, 0.9f, 0.14f, -0.5f, 0.8f, 1.5f)},
+      {"polygon nearly edge-on, moving", kSolid, piece(0.45f, 0.55f, 0.4f, 0.2f, 0.9f, 0.1f, -0.5f, 2.3f, 1.4f)},
+      {"dying chip half turned", kFragment, piece(0.5f, 0.5f, 0.f, 0.f, 0.3f, 0.1f, -0.5f, 0.3f, 1.1f)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

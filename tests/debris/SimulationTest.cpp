@@ -529,6 +529,54 @@ TEST_F(DebrisSim, StillBodyGivesBirthToNothing) {
 
 // The layer's programs are compiled at GL initialisation: switching the layer on with a
 // parameter links nothing in that frame (its textures are still made on first use).
+// The atlas capture: in the frame a piece is born, its tile takes the square of the effect picture
+// around its birth point (half-side its size, x over the aspect); every other tile keeps exactly
+// what it held. A moving disc, frames until some pieces are born while older tiles are full.
+TEST_F(DebrisSim, AtlasTilesOfNewPiecesCutTheirSquareAndTheOthersAreKept) {
+  Rig rig(160, 120);
+  ASSERT_TRUE(rig.Ready());
+  rig.Set("Material", MaterialOption(kSolid));
+  rig.Set("Debris", 1.f);
+  const double aspect = 160.0 / 120.0;
+  int bornChecked = 0, keptChecked = 0;
+  for (int n = 0; n < 40 && (bornChecked < 2 || keptChecked < 2); ++n) {
+    const Tex before = Tex::Read(rig.Layer().AtlasTexture(true));
+    rig.Disc(0.2 + 0.9 * n / 60.0, 0.5, 0.25);
+    rig.Frame();
+    const std::vector<Piece> state = rig.State(true);
+    const Tex after = Tex::Read(rig.Layer().AtlasTexture(true));
+    const Tex picture = Tex::Read(rig.Effect().DebrisPicture().Texture());
+    ASSERT_EQ(after.w, 384);
+    ASSERT_EQ(after.h, 256);
+    for (int i = 0; i < 96; ++i) {
+      const bool born = state[i].s[2][2] >= 0.5;
+      bool full = false;
+      for (int y = 32 * (i / 12); y < 32 * (i / 12 + 1); ++y)
+        for (int x = 32 * (i % 12); x < 32 * (i % 12 + 1); ++x) {
+          const RGBA got = after.Fetch(x, y);
+          if (born) {
+            const double lx = ((x % 32) + 0.5) / 16.0 - 1.0, ly = ((y % 32) + 0.5) / 16.0 - 1.0;
+            double want[4];
+            picture.Sample(state[i].s[0][0] + lx * state[i].s[2][0] / aspect, state[i].s[0][1] + ly * state[i].s[2][0],
+                           want);
+            const float diff = std::max({std::fabs(got.r - static_cast<float>(want[0])), std::fabs(got.g - static_cast<float>(want[1])),
+                                         std::fabs(got.b - static_cast<float>(want[2])), std::fabs(got.a - static_cast<float>(want[3]))});
+            ASSERT_LE(diff, 2.5f / 255.f) << "piece " << i << " born in frame " << n << " at texel " << x << "," << y;
+          } else if (before.w == after.w && before.h == after.h) {  // not in the layer's first frame
+            const RGBA was = before.Fetch(x, y);
+            ASSERT_TRUE(got.r == was.r && got.g == was.g && got.b == was.b && got.a == was.a)
+                << "piece " << i << " not born in frame " << n << ": texel " << x << "," << y << " changed";
+          }
+          full = full || got.a > 0.f;
+        }
+      if (born && full) ++bornChecked;
+      if (!born && full && before.w == after.w) ++keptChecked;
+    }
+  }
+  EXPECT_GE(bornChecked, 2) << "tiles cut from the picture";
+  EXPECT_GE(keptChecked, 2) << "full tiles carried over";
+}
+
 TEST_F(DebrisSim, SwitchingTheLayerOnCompilesNothing) {
   Rig rig(128, 96);
   ASSERT_TRUE(rig.Ready());
