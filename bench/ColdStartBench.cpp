@@ -189,9 +189,9 @@ std::string Describe(const std::string& fs) {
   return out.empty() ? "-" : out;
 }
 
-// Compile and link of one program, thread CPU ms; 0 when it fails.
-double BuildMs(const std::string& vs, const std::string& fs) {
-  const double t0 = ThreadCpuMs();
+// Compiles and links a program from the two texts as they are (no cache, no added lines); the
+// shader objects go with the program. `linked` says whether the link succeeded.
+GLuint LinkAsIs(const std::string& vs, const std::string& fs, bool* linked) {
   GLuint v = glCreateShader(GL_VERTEX_SHADER), f = glCreateShader(GL_FRAGMENT_SHADER);
   const char* vt = vs.c_str();
   const char* ft = fs.c_str();
@@ -203,12 +203,21 @@ double BuildMs(const std::string& vs, const std::string& fs) {
   glAttachShader(p, v);
   glAttachShader(p, f);
   glLinkProgram(p);
-  GLint ok = 0;
-  glGetProgramiv(p, GL_LINK_STATUS, &ok);
-  const double ms = ThreadCpuMs() - t0;
-  glDeleteProgram(p);
   glDeleteShader(v);
   glDeleteShader(f);
+  GLint ok = 0;
+  glGetProgramiv(p, GL_LINK_STATUS, &ok);
+  if (linked) *linked = ok != 0;
+  return p;
+}
+
+// Compile and link of one program, thread CPU ms; 0 when it fails.
+double BuildMs(const std::string& vs, const std::string& fs) {
+  const double t0 = ThreadCpuMs();
+  bool ok = false;
+  const GLuint p = LinkAsIs(vs, fs, &ok);
+  const double ms = ThreadCpuMs() - t0;
+  glDeleteProgram(p);
   return ok ? ms : 0.0;
 }
 
@@ -350,17 +359,7 @@ void CompareDiscardPath(const std::vector<ProgramRecord>& records, const std::ma
     for (int round = 0; round < 3; ++round) {
       for (int side = 0; side < 2; ++side) {
         const std::string fs = (side == 0 ? r.fs : without) + "\n// round " + std::to_string(round) + "\n";
-        GLuint v = glCreateShader(GL_VERTEX_SHADER), f = glCreateShader(GL_FRAGMENT_SHADER);
-        const char* vt = vs->second.c_str();
-        const char* ft = fs.c_str();
-        glShaderSource(v, 1, &vt, nullptr);
-        glShaderSource(f, 1, &ft, nullptr);
-        glCompileShader(v);
-        glCompileShader(f);
-        GLuint p = glCreateProgram();
-        glAttachShader(p, v);
-        glAttachShader(p, f);
-        glLinkProgram(p);
+        const GLuint p = LinkAsIs(vs->second, fs, nullptr);
         glUseProgram(p);
         // The main variants' block vertex stage: one block over the whole target.
         glUniform1i(glGetUniformLocation(p, "fxBlockColumns"), 1);
@@ -375,8 +374,6 @@ void CompareDiscardPath(const std::vector<ProgramRecord>& records, const std::ma
         }
         glUseProgram(0);
         glDeleteProgram(p);
-        glDeleteShader(v);
-        glDeleteShader(f);
         first[side].push_back(draws[0]);
         steady[side].push_back(Median({draws[1], draws[2], draws[3]}));
       }
