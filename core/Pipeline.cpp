@@ -161,6 +161,7 @@ FFResult FXBase::Render(ProcessOpenGLStruct* frame) {
   passtimer::Mark(passtimer::kFields);
   // The motion field's sensitivity and trail decay, for the field tail or the motion pass. The
   // step is still the previous frame's: the physics updates it after them.
+  const fx::FieldGrid grid{f.fieldW, f.fieldH, {f.fieldTexel[0], f.fieldTexel[1]}};
   const float motionSens = ParamValue("Motion_Sens", 0.5f);
   const float motionDecay = fx::TrailDecay(ParamValue("Motion_Decay", 0.9f), bodyPhysics.FrameStep());
   if (mask.ProgramsReady()) {
@@ -170,10 +171,7 @@ FFResult FXBase::Render(ProcessOpenGLStruct* frame) {
     m.frameInput = f.frameInput;
     m.maxUV[0] = f.maxUV[0];
     m.maxUV[1] = f.maxUV[1];
-    m.fieldW = f.fieldW;
-    m.fieldH = f.fieldH;
-    m.fieldTexel[0] = f.fieldTexel[0];
-    m.fieldTexel[1] = f.fieldTexel[1];
+    m.field = grid;
     m.maskMode = maskMode;
     m.lumaKey = lumaKey;
     m.withLuma = motionFlag;
@@ -183,10 +181,7 @@ FFResult FXBase::Render(ProcessOpenGLStruct* frame) {
       bool tail = false;
       if (motionFlag) {
         fx::FieldTailInputs t;
-        t.fieldW = f.fieldW;
-        t.fieldH = f.fieldH;
-        t.fieldTexel[0] = f.fieldTexel[0];
-        t.fieldTexel[1] = f.fieldTexel[1];
+        t.field = grid;
         t.amin = amin;
         t.sens = motionSens;
         t.decay = motionDecay;
@@ -197,10 +192,7 @@ FFResult FXBase::Render(ProcessOpenGLStruct* frame) {
   }
   if (motionFlag) {
     fx::MotionFrameInputs m;
-    m.fieldW = f.fieldW;
-    m.fieldH = f.fieldH;
-    m.fieldTexel[0] = f.fieldTexel[0];
-    m.fieldTexel[1] = f.fieldTexel[1];
+    m.field = grid;
     m.lumaTex = mask.LumaTexture();
     m.sens = motionSens;
     m.decay = motionDecay;
@@ -208,10 +200,7 @@ FFResult FXBase::Render(ProcessOpenGLStruct* frame) {
   }
   {
     fx::PhysicsFrameInputs p;
-    p.fieldW = f.fieldW;
-    p.fieldH = f.fieldH;
-    p.fieldTexel[0] = f.fieldTexel[0];
-    p.fieldTexel[1] = f.fieldTexel[1];
+    p.field = grid;
     p.maskField = mask.Texture();
     p.hostTime = GetHostTime();
     p.timeUsable = HostTimeUsable();

@@ -243,10 +243,10 @@ bool BodySmoothing::Run(const ffglex::FFGLScreenQuad& quad, const BodySmoothingI
   if (!smoothProgram_.IsReady() || !sumProgram_.IsReady() || !spreadProgram_.IsReady() ||
       !memberProgram_.IsReady() || !in.drawFbo)
     return false;
-  const int bw = (in.fieldW + kBlock - 1) / kBlock;
-  const int bh = (in.fieldH + kBlock - 1) / kBlock;
-  const int cw = (in.fieldW + kCoverBlock - 1) / kCoverBlock;
-  const int ch = (in.fieldH + kCoverBlock - 1) / kCoverBlock;
+  const int bw = (in.field.w + kBlock - 1) / kBlock;
+  const int bh = (in.field.h + kBlock - 1) / kBlock;
+  const int cw = (in.field.w + kCoverBlock - 1) / kCoverBlock;
+  const int ch = (in.field.h + kCoverBlock - 1) / kCoverBlock;
   const SumLayout sumLayout = LayoutFor(bw, bh);
   const SumLayout coverLayout = LayoutFor(cw, ch);
   const SumLayout plainCover = PlainLayout(ch);  // the lasting body field
@@ -285,8 +285,8 @@ bool BodySmoothing::Run(const ffglex::FFGLScreenQuad& quad, const BodySmoothingI
   // without them the pictures at Inertia 0 would drift from what they have been.
   if (copyProgram_.IsReady() && in.scratchFbo) {
     copyProgram_.Set("src", 0);
-    DrawFieldPass(quad, copyProgram_, in.scratchFbo, in.fieldW, in.fieldH, in.physTex);
-    DrawFieldPass(quad, copyProgram_, in.physFbo, in.fieldW, in.fieldH, in.scratchTex);
+    DrawFieldPass(quad, copyProgram_, in.scratchFbo, in.field.w, in.field.h, in.physTex);
+    DrawFieldPass(quad, copyProgram_, in.physFbo, in.field.w, in.field.h, in.scratchTex);
   }
   const GLuint phys = in.physTex;
   const GLuint spring = in.springTex;
@@ -334,15 +334,15 @@ bool BodySmoothing::Run(const ffglex::FFGLScreenQuad& quad, const BodySmoothingI
   smoothProgram_.Set("sumV", 3);
   smoothProgram_.Set("cover", 4);
   smoothProgram_.Set("nearOnly", fullFrame ? 1.f : 0.f);
-  smoothProgram_.Set("fieldToCover", static_cast<float>(in.fieldW) / (cw * kCoverBlock),
-                     static_cast<float>(in.fieldH) / (ch * kCoverBlock));
-  smoothProgram_.Set("fieldToSum", static_cast<float>(in.fieldW) / (bw * kBlock),
-                     static_cast<float>(in.fieldH) / (bh * kBlock));
+  smoothProgram_.Set("fieldToCover", static_cast<float>(in.field.w) / (cw * kCoverBlock),
+                     static_cast<float>(in.field.h) / (ch * kCoverBlock));
+  smoothProgram_.Set("fieldToSum", static_cast<float>(in.field.w) / (bw * kBlock),
+                     static_cast<float>(in.field.h) / (bh * kBlock));
   {
     ffglex::Scoped2DTextureBinding sumD(2, sumTargets_[2].GetTextureID());
     ffglex::Scoped2DTextureBinding sumV(3, sumTargets_[3].GetTextureID());
     ffglex::Scoped2DTextureBinding cover(4, coverTargets_[3].GetTextureID());
-    DrawFieldPass(quad, smoothProgram_, in.drawFbo, in.fieldW, in.fieldH, phys, spring);
+    DrawFieldPass(quad, smoothProgram_, in.drawFbo, in.field.w, in.field.h, phys, spring);
   }
   return true;
 }

@@ -4,6 +4,7 @@
 
 #include <GL/glew.h>
 
+#include "fields/FieldPass.h"
 #include "host/FBO.h"
 #include "host/ScreenQuad.h"
 #include "host/Shader.h"
@@ -12,7 +13,7 @@ namespace fx {
 
 // What one smoothing reads and writes of the body physics.
 struct BodySmoothingInputs {
-  int fieldW = 0, fieldH = 0;
+  FieldGrid field;  // the field set's size
   GLuint physTex = 0, springTex = 0;  // the state the physics draw just wrote
   GLuint physFbo = 0;                 // the framebuffer of that physics target
   GLuint drawFbo = 0;                 // both targets the smoothed state goes to, in one draw

@@ -11,6 +11,12 @@
 
 namespace fx {
 
+// The analysis field set's size, and one texel in its uv, as every field pass reads it.
+struct FieldGrid {
+  int w = 0, h = 0;
+  float texel[2] = {1.f, 1.f};
+};
+
 // Draws the quad with the program into the framebuffer fbo over (0, 0, w, h), with up to three
 // textures on units 0, 1 and 2 (0 leaves a unit alone). The framebuffer, program and texture
 // bindings are restored afterwards; the viewport is left at the pass's size.

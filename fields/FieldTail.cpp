@@ -99,7 +99,7 @@ bool FieldTail::Run(const ffglex::FFGLScreenQuad& quad, const FieldTailInputs& i
   // The physics' neighbour target, which this draw writes into (made at the field size when it
   // is missing or of another size).
   bool remade = false;
-  const bool neighbours = physics.EnsureNeighbourTarget(in.fieldW, in.fieldH, &remade);
+  const bool neighbours = physics.EnsureNeighbourTarget(in.field.w, in.field.h, &remade);
   if (remade || neighbourGeneration_ != physics.NeighbourGeneration()) ReleaseFbos();
   if (!neighbours) return false;
 
@@ -135,14 +135,14 @@ bool FieldTail::Run(const ffglex::FFGLScreenQuad& quad, const FieldTailInputs& i
   p.Set("physTex", 4);
   p.Set("amin", in.amin);
   p.Set("warm", mask.WarmWeight());
-  p.Set("fieldTexel", in.fieldTexel[0], in.fieldTexel[1]);
+  p.Set("fieldTexel", in.field.texel[0], in.field.texel[1]);
   p.Set("sens", in.sens);
   p.Set("decay", in.decay);
   p.Set("motionWarm", motion.WarmWeight());
   {
     ffglex::Scoped2DTextureBinding motionUnit(3, motionPrev.GetTextureID());
     ffglex::Scoped2DTextureBinding physicsUnit(4, physicsField);
-    DrawFieldPass(quad, p, fbos_[(1 - maskIndex) + 2 * (1 - motionIndex)], in.fieldW, in.fieldH,
+    DrawFieldPass(quad, p, fbos_[(1 - maskIndex) + 2 * (1 - motionIndex)], in.field.w, in.field.h,
                   mask.RawTexture(), maskPrev.GetTextureID(), mask.LumaTexture());
   }
   mask.Advanced();

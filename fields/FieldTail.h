@@ -6,6 +6,7 @@
 
 #include <GL/glew.h>
 
+#include "fields/FieldPass.h"
 #include "host/ScreenQuad.h"
 #include "host/Shader.h"
 
@@ -17,8 +18,7 @@ class BodyPhysics;
 
 // What one tail draw reads besides the three passes.
 struct FieldTailInputs {
-  int fieldW = 0, fieldH = 0;
-  float fieldTexel[2] = {1.f, 1.f};
+  FieldGrid field;  // the field set's size and texel
   float amin = 1.f;    // the mask smoothing's follow rate
   float sens = 0.5f;   // Motion_Sens
   float decay = 0.f;   // the motion trail's decay for the step

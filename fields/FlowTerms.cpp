@@ -50,7 +50,7 @@ namespace fx {
 GLuint BodyPhysics::RunFlowTerms(const ffglex::FFGLScreenQuad& quad, const PhysicsFrameInputs& in,
                                  GLuint springState) {
   if (!flowTermsProgram_.IsReady()) return 0;
-  const int w = in.fieldW + 2 * kFlowMargin, h = in.fieldH + 2 * kFlowMargin;
+  const int w = in.field.w + 2 * kFlowMargin, h = in.field.h + 2 * kFlowMargin;
   if (!flowTermsTarget_.Exists() || flowTermsTarget_.GetWidth() != w ||
       flowTermsTarget_.GetHeight() != h) {
     flowTermsTarget_.Release();
@@ -58,13 +58,13 @@ GLuint BodyPhysics::RunFlowTerms(const ffglex::FFGLScreenQuad& quad, const Physi
   }
   flowTermsProgram_.Set("fieldTex", 0);
   flowTermsProgram_.Set("physVTex", 1);
-  flowTermsProgram_.Set("fieldTexel", in.fieldTexel[0], in.fieldTexel[1]);
+  flowTermsProgram_.Set("fieldTexel", in.field.texel[0], in.field.texel[1]);
   flowTermsProgram_.Set("margin", static_cast<float>(kFlowMargin));
   DrawFieldPass(quad, flowTermsProgram_, flowTermsTarget_.GetGLID(), w, h, in.maskField,
                 springState);
   // Field uv to the target's uv.
-  program_.Set("flowScale", static_cast<float>(in.fieldW) / static_cast<float>(w),
-               static_cast<float>(in.fieldH) / static_cast<float>(h));
+  program_.Set("flowScale", static_cast<float>(in.field.w) / static_cast<float>(w),
+               static_cast<float>(in.field.h) / static_cast<float>(h));
   program_.Set("flowOffset", static_cast<float>(kFlowMargin) / static_cast<float>(w),
                static_cast<float>(kFlowMargin) / static_cast<float>(h));
   return flowTermsTarget_.GetTextureID();

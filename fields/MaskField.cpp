@@ -144,11 +144,11 @@ bool MaskField::MakeTargets(int w, int h) {
 bool MaskField::Draw(const ffglex::FFGLScreenQuad& quad, const MaskFrameInputs& in) {
   lumaReady_ = false;
   if (!raw_.Exists() || !scratch_.Exists()) return false;
-  const int w = in.fieldW, h = in.fieldH;
+  const int w = in.field.w, h = in.field.h;
 
   maskProgram_.Set("inputTexture", 0);
   maskProgram_.Set("maxUV", in.maxUV[0], in.maxUV[1]);
-  maskProgram_.Set("fieldTexel", in.fieldTexel[0], in.fieldTexel[1]);
+  maskProgram_.Set("fieldTexel", in.field.texel[0], in.field.texel[1]);
   maskProgram_.Set("maskMode", static_cast<float>(in.maskMode));
   maskProgram_.Set("lumaKey", in.lumaKey);
   // With a motion field, the framebuffer that also takes the motion pass's luma.
@@ -159,10 +159,10 @@ bool MaskField::Draw(const ffglex::FFGLScreenQuad& quad, const MaskFrameInputs& 
   // Full frame: the blurs of a mask of ones, one read per texel (fields/FullFrameBlur.cpp).
   if (in.maskMode != 2 || !FullFrameBlur(quad, w, h)) {
     blurProgram_.Set("src", 0);
-    blurProgram_.Set("dir", in.fieldTexel[0], 0.f);
+    blurProgram_.Set("dir", in.field.texel[0], 0.f);
     blurProgram_.Set("passIndex", 0.f);
     DrawFieldPass(quad, blurProgram_, scratch_.GetGLID(), w, h, raw_.GetTextureID());
-    blurProgram_.Set("dir", 0.f, in.fieldTexel[1]);
+    blurProgram_.Set("dir", 0.f, in.field.texel[1]);
     blurProgram_.Set("passIndex", 1.f);
     DrawFieldPass(quad, blurProgram_, raw_.GetGLID(), w, h, scratch_.GetTextureID());
   }

@@ -7,6 +7,7 @@
 
 #include <GL/glew.h>
 
+#include "fields/FieldPass.h"
 #include "host/FBO.h"
 #include "host/ScreenQuad.h"
 #include "host/Shader.h"
@@ -17,8 +18,7 @@ namespace fx {
 struct MaskFrameInputs {
   GLuint frameInput = 0;             // host input, or the stabilised input
   float maxUV[2] = {1.f, 1.f};       // the used part of the input texture
-  int fieldW = 0, fieldH = 0;
-  float fieldTexel[2] = {1.f, 1.f};
+  FieldGrid field;  // the field set's size and texel
   int maskMode = 0;                  // 0 alpha, 1 luma key, 2 full frame
   float lumaKey = 0.12f;             // Luma_Key
   bool withLuma = false;             // also write the motion field's luma

@@ -62,11 +62,11 @@ void MotionField::Run(const ffglex::FFGLScreenQuad& quad, const MotionFrameInput
 
   program_.Set("lumaTex", 0);
   program_.Set("prevTex", 1);
-  program_.Set("fieldTexel", in.fieldTexel[0], in.fieldTexel[1]);
+  program_.Set("fieldTexel", in.field.texel[0], in.field.texel[1]);
   program_.Set("sens", in.sens);
   program_.Set("decay", in.decay);
   program_.Set("warm", warm_ < 1 ? 1.f : 0.f);
-  DrawFieldPass(quad, program_, next.GetGLID(), in.fieldW, in.fieldH, in.lumaTex,
+  DrawFieldPass(quad, program_, next.GetGLID(), in.field.w, in.field.h, in.lumaTex,
                 prev.GetTextureID());
   index_ = 1 - index_;
   if (warm_ > 0) --warm_;

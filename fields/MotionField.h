@@ -6,6 +6,7 @@
 
 #include <GL/glew.h>
 
+#include "fields/FieldPass.h"
 #include "host/FBO.h"
 #include "host/ScreenQuad.h"
 #include "host/Shader.h"
@@ -14,8 +15,7 @@ namespace fx {
 
 // What one motion frame reads from the rest of the frame.
 struct MotionFrameInputs {
-  int fieldW = 0, fieldH = 0;
-  float fieldTexel[2] = {1.f, 1.f};
+  FieldGrid field;  // the field set's size and texel
   GLuint lumaTex = 0;    // this frame's luma, written by the mask pass; 0 when it did not
   float sens = 0.5f;     // Motion_Sens
   float decay = 0.f;     // trail decay for the step

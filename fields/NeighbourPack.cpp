@@ -45,10 +45,10 @@ GLuint BodyPhysics::PackNeighbours(const ffglex::FFGLScreenQuad& quad,
   if (packedFrom_ == physics && neighbourTarget_.Exists()) return neighbourTarget_.GetTextureID();
   if (!packProgram_.IsReady()) return 0;
   bool remade = false;
-  if (!EnsureNeighbourTarget(in.fieldW, in.fieldH, &remade)) return 0;
+  if (!EnsureNeighbourTarget(in.field.w, in.field.h, &remade)) return 0;
   packProgram_.Set("fieldTex", 0);
   packProgram_.Set("physTex", 1);
-  DrawFieldPass(quad, packProgram_, neighbourTarget_.GetGLID(), in.fieldW, in.fieldH,
+  DrawFieldPass(quad, packProgram_, neighbourTarget_.GetGLID(), in.field.w, in.field.h,
                 in.maskField, physics);
   return neighbourTarget_.GetTextureID();
 }

@@ -217,21 +217,20 @@ void BodyPhysics::Run(const ffglex::FFGLScreenQuad& quad, const PhysicsFrameInpu
   program_.Set("fieldTex", 0);
   program_.Set("physTex", 1);
   program_.Set("physVTex", 2);
-  program_.Set("fieldTexel", in.fieldTexel[0], in.fieldTexel[1]);
+  program_.Set("fieldTexel", in.field.texel[0], in.field.texel[1]);
   program_.Set("dt", frameStep_);
   program_.Set("warm", warm_ < 1 ? 1.f : 0.f);
   program_.Set("inertia", in.inertia);
   {
     ffglex::Scoped2DTextureBinding flowTermsUnit(3, flowTerms);
     ffglex::Scoped2DTextureBinding neighboursUnit(4, neighbours);
-    DrawFieldPass(quad, program_, drawFbos_[dst], in.fieldW, in.fieldH, in.maskField,
+    DrawFieldPass(quad, program_, drawFbos_[dst], in.field.w, in.field.h, in.maskField,
                   physTargets_[cur].GetTextureID(), springTargets_[cur].GetTextureID());
   }
   // The state just written, averaged over each moving body, goes back into the targets read
   // this frame, which become current again; without the smoothing the new ones become current.
   BodySmoothingInputs s;
-  s.fieldW = in.fieldW;
-  s.fieldH = in.fieldH;
+  s.field = in.field;
   s.physTex = physTargets_[dst].GetTextureID();
   s.springTex = springTargets_[dst].GetTextureID();
   s.physFbo = physTargets_[dst].GetGLID();
@@ -248,7 +247,7 @@ void BodyPhysics::Run(const ffglex::FFGLScreenQuad& quad, const PhysicsFrameInpu
     inertiaProgram_.Set("physTex", 0);
     inertiaProgram_.Set("aspYX",
                         static_cast<float>(in.hostViewport[3]) / static_cast<float>(hostW));
-    DrawFieldPass(quad, inertiaProgram_, inertiaTarget_.GetGLID(), in.fieldW, in.fieldH,
+    DrawFieldPass(quad, inertiaProgram_, inertiaTarget_.GetGLID(), in.field.w, in.field.h,
                   physTargets_[index_].GetTextureID());
   }
 }

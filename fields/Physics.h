@@ -8,6 +8,7 @@
 #include <GL/glew.h>
 
 #include "fields/DisplacementSmooth.h"
+#include "fields/FieldPass.h"
 #include "host/FBO.h"
 #include "host/ScreenQuad.h"
 #include "host/Shader.h"
@@ -16,8 +17,7 @@ namespace fx {
 
 // What one physics frame reads from the rest of the frame.
 struct PhysicsFrameInputs {
-  int fieldW = 0, fieldH = 0;
-  float fieldTexel[2] = {1.f, 1.f};
+  FieldGrid field;  // the field set's size and texel
   GLuint maskField = 0;            // this frame's mask field
   double hostTime = 0.0;           // s
   bool timeUsable = false;         // the host sends a time that moves
