@@ -34,25 +34,18 @@
 #include "host/Shader.h"
 #include "shaders/Assembly.h"
 #include "shaders/Library.h"
+#include "bench/BenchClock.h"
 #include "tests/support/GLTest.h"
 
 extern "C" FFMixed FF_CALL plugMain(FFUInt32 functionCode, FFMixed inputValue, FFInstanceID instanceID);
 
 namespace {
 
-double ThreadCpuMs() {
-  timespec t{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-  return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
-}
-double ProcessCpuMs() {
-  timespec t{};
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-  return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
-}
-double WallMs() {
-  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
+using fxbench::Median;
+using fxbench::ProcessCpuMs;
+using fxbench::ThreadCpuMs;
+using fxbench::WallMs;
+
 
 struct ProgramRecord {
   int order = 0;
@@ -221,10 +214,6 @@ double BuildMs(const std::string& vs, const std::string& fs) {
   return ok ? ms : 0.0;
 }
 
-double Median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v.empty() ? 0.0 : v[v.size() / 2];
-}
 
 // Both sides of the cut for the main program: the text with every function of the library and
 // the effect against the text with only those it reaches, built alternately.

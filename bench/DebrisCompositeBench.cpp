@@ -29,32 +29,25 @@
 #include "host/ScreenQuad.h"
 #include "host/Shader.h"
 #include "host/Scoped.h"
+#include "bench/BenchClock.h"
 #include "tests/support/GLTest.h"
 
 namespace {
 
-double CpuMs() {
-  timespec t{};
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-  return t.tv_sec * 1e3 + t.tv_nsec * 1e-6;
-}
-double WallMs() {
-  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
+using fxbench::Median;
+using fxbench::ProcessCpuMs;
+using fxbench::WallMs;
+
 
 struct Timing {
   double cpu, wall;
 };
 Timing TimeIt(const std::function<void()>& draw) {
   glFinish();
-  const double c0 = CpuMs(), w0 = WallMs();
+  const double c0 = ProcessCpuMs(), w0 = WallMs();
   draw();
   glFinish();
-  return {CpuMs() - c0, WallMs() - w0};
-}
-double Median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v.empty() ? 0.0 : v[v.size() / 2];
+  return {ProcessCpuMs() - c0, WallMs() - w0};
 }
 
 // 96 living pieces of a material, most of them around a body in the middle of the picture, a
@@ -158,10 +151,10 @@ int main(int argc, char** argv) {
   // What the frame's composite programs cost to compile (all materials, as at GL set-up); with
   // MESA_SHADER_CACHE_DISABLE=true, what a first instance on a new machine pays for them.
   glFinish();
-  const double compile0 = CpuMs(), compileWall0 = WallMs();
+  const double compile0 = ProcessCpuMs(), compileWall0 = WallMs();
   const bool compiled = composite.Compile();
   glFinish();
-  std::printf("composite programs compiled in %.0f ms process CPU, %.0f ms wall\n", CpuMs() - compile0,
+  std::printf("composite programs compiled in %.0f ms process CPU, %.0f ms wall\n", ProcessCpuMs() - compile0,
               WallMs() - compileWall0);
   if (!quad.Initialise() || !compiled || !composite.CompileReference() ||
       !copy.Compile(fx::kFullscreenVS, fx::kBlitFS)) {

@@ -27,6 +27,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/BenchClock.h"
 #include "tools/hostlib/GLContext.h"
 #include "tools/hostlib/GLStateChecker.h"
 #include "tools/hostlib/HostTarget.h"
@@ -37,18 +38,13 @@
 
 namespace {
 
+using fxbench::ProcessCpuMs;
+using fxbench::WallMs;
+
 using fxhost::ParamSetting;
 using fxhost::PluginInstance;
 using fxhost::PluginLibrary;
 
-double CpuMs() {
-  timespec t{};
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-  return t.tv_sec * 1e3 + t.tv_nsec * 1e-6;
-}
-double WallMs() {
-  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
 double Median(std::vector<double> v) {
   if (v.empty()) return 0.0;
   std::sort(v.begin(), v.end());
@@ -105,11 +101,11 @@ void Run(Timed& t, const FFGLTextureStruct& tex, GLuint fbo, double seconds, boo
   t.inst->SetTime(seconds * 1000.0);
   t.inst->SetBeatInfo(120.f, 0.f);
   glFinish();
-  const double c0 = CpuMs(), w0 = WallMs();
+  const double c0 = ProcessCpuMs(), w0 = WallMs();
   t.inst->Process(&tex, fbo);
   glFinish();
   if (!timed) return;
-  t.cpu.push_back(CpuMs() - c0);
+  t.cpu.push_back(ProcessCpuMs() - c0);
   t.wall.push_back(WallMs() - w0);
 }
 

@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/BenchClock.h"
 #include "tools/hostlib/GLContext.h"
 #include "tools/hostlib/HostTarget.h"
 #include "tools/hostlib/Image.h"
@@ -32,21 +33,10 @@
 
 namespace {
 
-double CpuMs() {
-  timespec t{};
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-  return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) * 1e-6;
-}
-double WallMs() {
-  timespec t{};
-  clock_gettime(CLOCK_MONOTONIC, &t);
-  return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) * 1e-6;
-}
-double Median(std::vector<double> v) {
-  if (v.empty()) return 0.0;
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
+using fxbench::Median;
+using fxbench::ProcessCpuMs;
+using fxbench::WallMs;
+
 
 struct Entry {
   std::string label, path;
@@ -177,10 +167,10 @@ int main(int argc, char** argv) {
       target.Clear(0.f, 0.f, 0.f, 0.f);
       FFGLTextureStruct tex = texture.Descriptor();
       glFinish();
-      const double c0 = CpuMs(), w0 = WallMs();
+      const double c0 = ProcessCpuMs(), w0 = WallMs();
       const FFResult r = e.instance->Process(&tex, target.Fbo());
       glFinish();
-      const double c1 = CpuMs(), w1 = WallMs();
+      const double c1 = ProcessCpuMs(), w1 = WallMs();
       if (r != FF_SUCCESS) {
         std::fprintf(stderr, "%s: frame %d failed\n", e.label.c_str(), n);
         return 1;

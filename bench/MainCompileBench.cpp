@@ -18,13 +18,14 @@
 #include "core/MainBlocks.h"
 #include "core/MainVariants.h"
 #include "effects/CellMarker.h"
+#include "bench/BenchClock.h"
 #include "tests/support/GLTest.h"
 
 namespace {
 
-double WallMs() {
-  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
+using fxbench::Median;
+using fxbench::WallMs;
+
 
 // Compile, link and one draw; ms, or -1 on a failure.
 double CompileMs(const std::string& vs, const std::string& fs, GLuint vao, GLuint fbo) {
@@ -64,10 +65,6 @@ double CompileMs(const std::string& vs, const std::string& fs, GLuint vao, GLuin
   return ok ? ms : -1.0;
 }
 
-double Median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v.empty() ? 0.0 : v[v.size() / 2];
-}
 
 }  // namespace
 
