@@ -6,9 +6,9 @@
 //
 // --plain also times the plain composite (every piece at every pixel), which takes many seconds
 // a frame at this size on the software renderer. visits/px is how many pieces the tiled draw
-// shades at an output pixel, on average (what its tile masks hold; for gas, the masks of the
-// tiles' quarters, with the whole tiles' figure on a line of its own). Each STATE.txt (tests/debris/states/) is a
-// piece state saved from a real run; it is timed after the synthetic states.
+// shades at an output pixel, on average (what the masks of the tiles' quarters hold, with the
+// whole tiles' figure on a line of its own). Each STATE.txt (tests/debris/states/) is a piece
+// state saved from a real run; it is timed after the synthetic states.
 #include <GL/glew.h>
 
 #include <algorithm>
@@ -99,8 +99,8 @@ bool LoadState(const std::string& path, SavedState* st) {
 }
 
 // Pieces shaded per output pixel by the last tiled draw: each tile's mask counted over the
-// tile's pixels (the tiles at the right and top edges are cut by the output); for a material
-// drawn by the masks of the tiles' quarters, each quarter's.
+// tile's pixels (the tiles at the right and top edges are cut by the output), or each tile
+// quarter's mask over the quarter's pixels (what the pixels walk).
 double VisitsPerPixel(const fx::DebrisComposite& composite, int w, int h, bool quarters) {
   const int tp = fx::DebrisTiles::kTilePx / (quarters ? 2 : 1);
   const int tilesX = (fx::DebrisTiles::kTilePx * ((w + fx::DebrisTiles::kTilePx - 1) / fx::DebrisTiles::kTilePx)) / tp;
@@ -242,14 +242,13 @@ int main(int argc, char** argv) {
     }
     const double mc = Median(cp), mt = Median(t), mp = Median(p);
     composite.Draw(quad, in);
-    const double visits = VisitsPerPixel(composite, w, h, fx::DebrisTiles::UsesQuarterMasks(row));
+    const double visits = VisitsPerPixel(composite, w, h, true);
     if (plain)
       std::printf("%-22s %9.1f %9.1f %9.1f %11.2f %11.1f %11.2f\n", label.c_str(), mc, mt, mp, mt / mc, mp / mt, visits);
     else
       std::printf("%-22s %9.1f %9.1f %9s %11.2f %11s %11.2f\n", label.c_str(), mc, mt, "-", mt / mc, "-", visits);
-    if (fx::DebrisTiles::UsesQuarterMasks(row))
-      std::printf("%-22s pieces shaded per pixel by whole tiles' masks %.2f, by their quarters' %.2f\n", "",
-                  VisitsPerPixel(composite, w, h, false), visits);
+    std::printf("%-22s pieces shaded per pixel by whole tiles' masks %.2f, by their quarters' %.2f\n", "",
+                VisitsPerPixel(composite, w, h, false), visits);
     std::fflush(stdout);
   }
   glBindFramebuffer(GL_FRAMEBUFFER, 0);

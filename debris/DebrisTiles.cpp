@@ -413,9 +413,10 @@ void main() {
     if (take) bits[i / 24] |= 1u << uint(i % 24);
   }
 #endif
-#ifdef GAS_LOBES
-  // The lobes' bound, dearer, only for the pieces left: those of the discs' mask, or for a
-  // quarter of a tile (tilePx is then the quarter's side), those of its tile's mask.
+#if defined(GAS_LOBES) || defined(QUARTER_MASKS)
+  // The lobes' bound, dearer, only for the pieces left: those of the discs' mask; for a quarter
+  // of a tile (tilePx is then the quarter's side), the tests again over the quarter for the
+  // pieces of its tile's mask.
 #ifdef QUARTER_MASKS
   uvec4 left = uvec4(texelFetch(tileTex, c / 2, 0));
 #else
@@ -425,8 +426,10 @@ void main() {
   int pieces = maskCount(left);
   for (int k = 0; k < pieces; ++k) {
     int i = nextPiece(left);
-#ifdef QUARTER_MASKS
+#if defined(QUARTER_MASKS) && defined(GAS_LOBES)
     bool take = discTakes(i, lo, hi) && lobesTake(i, lo, hi);
+#elif defined(QUARTER_MASKS)
+    bool take = discTakes(i, lo, hi);
 #else
     bool take = lobesTake(i, lo, hi);
 #endif
@@ -671,6 +674,8 @@ bool DebrisTiles::Compile() {
                                                     kDebrisTileFS) &&
             gasQuarterPass_.Compile(kFullscreenVS, DebrisProgramHeader({"GAS_LOBES", "QUARTER_MASKS"}) + RowDefines() +
                                                        kMaskBitsGLSL + kDebrisTileFS) &&
+            quarterPass_.Compile(kFullscreenVS,
+                                 DebrisProgramHeader({"QUARTER_MASKS"}) + RowDefines() + kMaskBitsGLSL + kDebrisTileFS) &&
             shadowTilePass_.Compile(kFullscreenVS,
                                     DebrisProgramHeader({"SHADOW_MASKS"}) + RowDefines() + kDebrisTileFS) &&
             copyBlocks_.Compile(CopyVS(), DebrisProgramHeader({}) + kDebrisCopyFS) &&
@@ -678,13 +683,8 @@ bool DebrisTiles::Compile() {
             shadowBlocks_.Compile(BlockVS(), BlockText({"WITH_SHADOW"})) &&
             copyWhole_.Compile(kFullscreenVS, BlockText({}));
   for (int r = 0; ok && r < kRows; ++r) {
-    if (UsesQuarterMasks(r)) {
-      ok = pieceBlocks_[r].Compile(QuarterBlockVS(), BlockText(r, {"WITH_PIECES", "QUARTER_MASKS"})) &&
-           bothBlocks_[r].Compile(QuarterBlockVS(), BlockText(r, {"WITH_PIECES", "WITH_SHADOW", "QUARTER_MASKS"}));
-    } else {
-      ok = pieceBlocks_[r].Compile(BlockVS(), BlockText(r, {"WITH_PIECES"})) &&
-           bothBlocks_[r].Compile(BlockVS(), BlockText(r, {"WITH_PIECES", "WITH_SHADOW"}));
-    }
+    ok = pieceBlocks_[r].Compile(QuarterBlockVS(), BlockText(r, {"WITH_PIECES", "QUARTER_MASKS"})) &&
+         bothBlocks_[r].Compile(QuarterBlockVS(), BlockText(r, {"WITH_PIECES", "WITH_SHADOW", "QUARTER_MASKS"}));
   }
   ok = ok && pieceTarget_.Initialise(96, kPieceRows, GL_RGBA32F);
   if (ok) {
@@ -709,7 +709,7 @@ bool DebrisTiles::Compile() {
     Release();
     return false;
   }
-  for (ffglex::FFGLShader* s : {&piecePass_, &tilePass_, &gasTilePass_, &gasQuarterPass_, &shadowTilePass_,
+  for (ffglex::FFGLShader* s : {&piecePass_, &tilePass_, &gasTilePass_, &gasQuarterPass_, &quarterPass_, &shadowTilePass_,
                                 &copyBlocks_, &copySameSizeBlocks_, &shadowBlocks_, &copyWhole_})
     LookUpUniforms(*s);
   for (int r = 0; r < kRows; ++r) {
@@ -721,7 +721,7 @@ bool DebrisTiles::Compile() {
 }
 
 void DebrisTiles::Release() {
-  for (ffglex::FFGLShader* s : {&piecePass_, &tilePass_, &gasTilePass_, &gasQuarterPass_, &shadowTilePass_,
+  for (ffglex::FFGLShader* s : {&piecePass_, &tilePass_, &gasTilePass_, &gasQuarterPass_, &quarterPass_, &shadowTilePass_,
                                 &copyBlocks_, &copySameSizeBlocks_, &shadowBlocks_, &copyWhole_})
     s->FreeGLResources();
   for (int r = 0; r < kRows; ++r) {
@@ -738,8 +738,6 @@ void DebrisTiles::Release() {
   lookBuffer_ = 0;
   ready_ = false;
 }
-
-bool DebrisTiles::UsesQuarterMasks(int row) { return row >= 0 && row < kRows && kDebrisMaterials[row].mShape == 4; }
 
 // The blocks' and the quarters' targets are made with the tile target for every material, so
 // that switching to gas makes nothing in that frame; they are small.
@@ -809,9 +807,10 @@ void DebrisTiles::Draw(const ffglex::FFGLScreenQuad& quad, const DebrisComposite
   }
   // 2. Which pieces can touch each block of tiles, then each tile, and whose shadow can reach
   // each tile of the shadow rows.
+  const bool gas = in.material->mShape == 4;
   {
     ffglex::Scoped2DTextureBinding pieces(0, pieceTarget_.GetTextureID());
-    ffglex::FFGLShader* pieceMasks = UsesQuarterMasks(static_cast<int>(row)) ? &gasTilePass_ : &tilePass_;
+    ffglex::FFGLShader* pieceMasks = gas ? &gasTilePass_ : &tilePass_;
     for (int step = 0; step < 3; ++step) {
       const bool coarse = step == 0, shadows = step == 2;
       // The blocks take every piece whose disc meets them, so they hold whatever a tile's test
@@ -834,10 +833,9 @@ void DebrisTiles::Draw(const ffglex::FFGLScreenQuad& quad, const DebrisComposite
       quad.Draw();
     }
   }
-  // 2b. For gas, the masks of each tile's quarters, from the pieces of the tile's mask.
-  const bool quarters = UsesQuarterMasks(static_cast<int>(row));
-  if (quarters) {
-    ffglex::FFGLShader& s = gasQuarterPass_;
+  // 2b. The masks of each tile's quarters, from the pieces of the tile's mask.
+  {
+    ffglex::FFGLShader& s = gas ? gasQuarterPass_ : quarterPass_;
     ffglex::ScopedFBOBinding target(quarterTarget_.GetGLID());
     ffglex::ScopedViewport viewport(0, 0, 2 * tilesX, 2 * tilesY);
     ffglex::Scoped2DTextureBinding pieces(0, pieceTarget_.GetTextureID());
@@ -855,7 +853,7 @@ void DebrisTiles::Draw(const ffglex::FFGLScreenQuad& quad, const DebrisComposite
   ffglex::Scoped2DTextureBinding fx(0, in.fxTex);
   ffglex::Scoped2DTextureBinding atlas(1, in.atlasTex);
   ffglex::Scoped2DTextureBinding tileMasks(3, tileTarget_.GetTextureID());
-  ffglex::Scoped2DTextureBinding quarterMasks(2, quarters ? quarterTarget_.GetTextureID() : 0);
+  ffglex::Scoped2DTextureBinding quarterMasks(2, quarterTarget_.GetTextureID());
   ffglex::ScopedUniformBufferBase looks(kLooksBinding, lookBuffer_);
   const bool sameSize = in.fxWidth == view[2] && in.fxHeight == view[3];
   ffglex::FFGLShader* programs[4] = {sameSize ? &copySameSizeBlocks_ : &copyBlocks_, &pieceBlocks_[row],

@@ -17,10 +17,10 @@
 //    cost as much as they saved: 28 % fewer pieces shaded, as many more quads and masks). Gas
 //    puffs, big, soft and overlapping, get a tile pass of their own: a piece whose disc meets the
 //    tile is kept only where a bound built from its three lobes, measured in the puff's own
-//    turned and blurred frame, passes the drawing threshold; then a small pass makes the same
-//    masks for each quarter of a tile from its tile's pieces, and the gas pixels walk their
-//    quarter's mask (the renderer shades a block of pixels for the most pieces any of them walks,
-//    so a smaller area shades fewer).
+//    turned and blurred frame, passes the drawing threshold. Then a small pass makes the same
+//    masks for each quarter of a tile from its tile's pieces, and the pixels walk their quarter's
+//    mask (the renderer shades a block of pixels for the most pieces any of them walks, so a
+//    smaller area shades fewer); the tile's class still decides which program draws it.
 // 3. Block draws: quads made from gl_VertexID, one per tile, in squares of 2 x 2 tiles; the vertex
 //    shader reads the tile's masks and keeps the quad only in the draw of its class (no piece,
 //    pieces, shadow, both). A square whose tiles all have nothing of the debris is drawn as one
@@ -75,8 +75,8 @@ class DebrisTiles {
   // For tests and the benchmark: the masks of the last draw (RGBA32F, 24 pieces to a channel),
   // tilesX x tilesY piece masks and above them the shadow rows; 0 before the first draw.
   GLuint MaskTexture() const { return tileTarget_.GetTextureID(); }
-  // Gas is drawn by the masks of each tile's quarters (2 tilesX x 2 tilesY, laid out as above).
-  static bool UsesQuarterMasks(int row);
+  // The pieces are walked by the masks of each tile's quarters (2 tilesX x 2 tilesY, laid out
+  // as above).
   GLuint QuarterMaskTexture() const { return quarterTarget_.GetTextureID(); }
 
  private:
@@ -87,7 +87,8 @@ class DebrisTiles {
   ffglex::FFGLShader piecePass_;
   ffglex::FFGLShader tilePass_;        // piece masks
   ffglex::FFGLShader gasTilePass_;     // piece masks of gas puffs, by their lobes
-  ffglex::FFGLShader gasQuarterPass_;  // the same for each quarter of a tile, from the tile's mask
+  ffglex::FFGLShader quarterPass_;     // piece masks of each quarter of a tile, from the tile's mask
+  ffglex::FFGLShader gasQuarterPass_;  // the same for gas puffs, by their lobes
   ffglex::FFGLShader shadowTilePass_;  // floor-shadow masks
   ffglex::FFGLShader copyBlocks_;    // tiles with nothing of the debris: the effect picture
   ffglex::FFGLShader copySameSizeBlocks_;  // the same, when the picture has the output's size
