@@ -37,6 +37,9 @@ struct FXFrame {
   bool bigOutput = false;
   int fieldW = 480, fieldH = 16;
   float fieldTexel[2] = {1.f / 480.f, 1.f / 16.f};
+  // The main pass drew straight into the host framebuffer although the debris layer runs: the
+  // layer copies the picture from there and draws only where it has something.
+  bool debrisOverHost = false;
 };
 
 class FXBase : public ffglqs::Effect {
@@ -114,6 +117,10 @@ class FXBase : public ffglqs::Effect {
   // Tests run the mask smoothing, motion pass and neighbour pack as three draws, to hold the
   // single draw that does all three against them (fields/FieldTail.cpp).
   void SplitFieldTail(bool split) { fieldTail.Split(split); }
+  // Tests draw the debris frame the long way (the main pass into the debris picture, every
+  // pixel of the output by the composite) to hold the short way against it.
+  void DrawDebrisOverCopy(bool always) { debrisOverCopyOnly = always; }
+  bool DebrisDrewOverHost() const { return lastDebrisOverHost; }  // in the last frame
 
   // The frame-level decisions, exposed for tests.
   static int FieldHeightFor(int width, int height);
@@ -162,6 +169,8 @@ class FXBase : public ffglqs::Effect {
   bool blitProgramFailed = false;
   fx::DebrisLayer debris;
   SharedTargetHandle debrisPicture;  // what the main pass draws while the debris layer runs
+  bool debrisOverCopyOnly = false;   // never the short way (tests)
+  bool lastDebrisOverHost = false;
   float barCount = 0.f, lastBarPhase = 0.f;
   int fieldWidth = 0, fieldHeight = 0;
   // The main program's variants and block classes (core/MainDraw.cpp).
@@ -187,6 +196,9 @@ class FXBase : public ffglqs::Effect {
   void DrawMainPass(FXFrame& f, bool* drewScaled, bool* drewDebris);
   // The debris layer (debris/): whether it runs this frame, and its frame after the main pass.
   bool PrepareDebris(const FXFrame& f);
+  // Whether the main pass can draw straight into the host framebuffer and the layer copy the
+  // picture from there (core/DebrisFrame.cpp).
+  bool DebrisCanDrawOverHost(const FXFrame& f) const;
   void RunDebris(const FXFrame& f);
   // Into the bound target: the effect's passes before the main draw, the block classes, and the
   // main draw by the variants (core/MainDraw.cpp).

@@ -241,6 +241,7 @@ FFResult FXBase::Render(ProcessOpenGLStruct* frame) {
   passtimer::Mark(passtimer::kMain);
   bool drewScaled = false, drewDebris = false;
   DrawMainPass(f, &drewScaled, &drewDebris);
+  lastDebrisOverHost = f.debrisOverHost;
   restoreViewport();
 
   // 17. Blit of the reduced-size picture over the host viewport.
@@ -263,10 +264,13 @@ FFResult FXBase::Render(ProcessOpenGLStruct* frame) {
 }
 
 void FXBase::DrawMainPass(FXFrame& f, bool* drewScaled, bool* drewDebris) {
-  // Where the main pass draws: the debris picture target while the debris layer runs, the
-  // pooled scaled target when the output is scaled and the blit program is available, else
-  // straight into the host framebuffer.
-  const bool intoDebris = PrepareDebris(f);
+  // Where the main pass draws: the debris picture target while the debris layer runs (unless
+  // the layer can copy the picture from the host framebuffer, below), the pooled scaled target
+  // when the output is scaled and the blit program is available, else straight into the host
+  // framebuffer.
+  const bool debrisRuns = PrepareDebris(f);
+  f.debrisOverHost = debrisRuns && !debrisOverCopyOnly && DebrisCanDrawOverHost(f);
+  const bool intoDebris = debrisRuns && !f.debrisOverHost;
   bool intoScaled = false;
   if (f.scaled && !intoDebris) {
     if (!blitProgram.IsReady() && !blitProgramFailed) {
@@ -291,7 +295,7 @@ void FXBase::DrawMainPass(FXFrame& f, bool* drewScaled, bool* drewDebris) {
 
   DrawMainPrograms(f, intoScaled || intoDebris);
   *drewScaled = intoScaled;
-  *drewDebris = intoDebris;
+  *drewDebris = debrisRuns;
 }
 
 void FXBase::SetSideUniforms(ffglex::FFGLShader& program, const FXFrame& f, float resW, float resH) {

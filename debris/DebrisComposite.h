@@ -23,6 +23,9 @@ struct DebrisCompositeInputs {
   float aspect = 1.7778f;            // width / height of the effect picture
   float ptime = 0.f;                 // debris clock, s
   const DebrisMaterial* material = nullptr;
+  // The bound framebuffer already holds the effect picture over the viewport, at the picture's
+  // size: what has nothing of the debris is left as it is.
+  bool outputHoldsPicture = false;
 };
 
 class DebrisComposite {

@@ -441,6 +441,7 @@ void DebrisLayer::Run(const ffglex::FFGLScreenQuad& quad, const DebrisFrameInput
   ci.aspect = aspect_;
   ci.ptime = ptime_;
   ci.material = &m;
+  ci.outputHoldsPicture = in.outputHoldsPicture;
   composite_.Draw(quad, ci);
 }
 

@@ -39,6 +39,8 @@ struct DebrisFrameInputs {
   GLuint pictureTex = 0;
   int pictureW = 0, pictureH = 0;
   GLint hostViewport[4] = {0, 0, 0, 0};
+  // The bound framebuffer already shows that picture over the host viewport, at its size.
+  bool outputHoldsPicture = false;
 };
 
 class DebrisLayer {

@@ -775,8 +775,10 @@ void DebrisTiles::Draw(const ffglex::FFGLScreenQuad& quad, const DebrisComposite
   const int shadowRows = std::min(tilesY, static_cast<int>(0.08 * view[3] / kTilePx) + 2);
   const std::ptrdiff_t row = in.material - kDebrisMaterials;
   const bool tableRow = in.material != nullptr && row >= 0 && row < kRows;
+  const bool sameSize = in.fxWidth == view[2] && in.fxHeight == view[3];
+  const bool pictureThere = in.outputHoldsPicture && sameSize;
   if (!tableRow || !EnsureTileTarget(tilesX, tilesY, tilesY + shadowRows)) {
-    DrawWholeCopy(quad, in, view);
+    if (!pictureThere) DrawWholeCopy(quad, in, view);
     return;
   }
   const int squares = ((tilesX + 1) / 2) * ((tilesY + 1) / 2);
@@ -855,10 +857,9 @@ void DebrisTiles::Draw(const ffglex::FFGLScreenQuad& quad, const DebrisComposite
   ffglex::Scoped2DTextureBinding tileMasks(3, tileTarget_.GetTextureID());
   ffglex::Scoped2DTextureBinding quarterMasks(2, quarterTarget_.GetTextureID());
   ffglex::ScopedUniformBufferBase looks(kLooksBinding, lookBuffer_);
-  const bool sameSize = in.fxWidth == view[2] && in.fxHeight == view[3];
   ffglex::FFGLShader* programs[4] = {sameSize ? &copySameSizeBlocks_ : &copyBlocks_, &pieceBlocks_[row],
                                      &shadowBlocks_, &bothBlocks_[row]};
-  for (int blockClass = 0; blockClass < 4; ++blockClass) {
+  for (int blockClass = pictureThere ? 1 : 0; blockClass < 4; ++blockClass) {
     ffglex::FFGLShader& s = *programs[blockClass];
     SetDebrisUniforms(s, in, view);
     s.Set("fxTex", 0);

@@ -25,7 +25,8 @@
 //    shader reads the tile's masks and keeps the quad only in the draw of its class (no piece,
 //    pieces, shadow, both). A square whose tiles all have nothing of the debris is drawn as one
 //    quad. Tiles without a piece are drawn by a program that only writes the effect picture (texel
-//    by texel when it has the output's size), and the piece programs are compiled for one material
+//    by texel when it has the output's size; not at all when the output already holds it, see
+//    DebrisCompositeInputs::outputHoldsPicture), and the piece programs are compiled for one material
 //    each, its numbers written into the text as constants: on the software renderer every branch
 //    and every loop costs the same whether taken or not, so the saving has to come from pixels not
 //    drawn and programs without the unused work (a glowing material, for one, then reads no room

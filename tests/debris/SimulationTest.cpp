@@ -55,8 +55,8 @@ class DiscEffect : public FXBase {
 
 class Rig {
  public:
-  Rig(int w, int h, bool ownMotion = true)
-      : runner_(MakeEffect(ownMotion)), target_(std::make_unique<HostTarget>(w, h)), w_(w), h_(h) {
+  Rig(int w, int h, bool ownMotion = true, GLenum targetFormat = GL_RGBA8)
+      : runner_(MakeEffect(ownMotion)), target_(std::make_unique<HostTarget>(w, h, targetFormat)), w_(w), h_(h) {
     ready_ = runner_.Instantiate(w, h);
   }
   bool Ready() const { return ready_; }
@@ -504,6 +504,61 @@ TEST_F(DebrisSim, DebrisOffLeavesTheOutputAndFreezesThePieces) {
   EXPECT_EQ(rig.Layer().FrameCounter(), counter + 1);
   const std::vector<Piece> before = rig.State(false);
   for (int i = 0; i < 96; ++i) EXPECT_EQ(before[i].s[1][0], frozen[i].s[1][0]) << "continues from where it was";
+}
+
+// At full size into an 8-bit host framebuffer the main pass draws straight into the host's
+// framebuffer and the composite only the tiles with something of the debris over it; that must
+// be, bit for bit, what the long way draws (the main pass into the debris picture, every output
+// pixel by the composite). A host framebuffer of another kind (half floats here) keeps the long
+// way and shows the same picture to within one 8-bit step (its steps are finer).
+TEST_F(DebrisSim, DebrisOverTheHostPictureDrawsWhatTheLongWayDraws) {
+  for (const int row : {kSolid, kGasFire}) {
+    SCOPED_TRACE(kRowNames[row]);
+    Rig shortWay(160, 96), longWay(160, 96), halfFloat(160, 96, true, GL_RGBA16F);
+    ASSERT_TRUE(shortWay.Ready() && longWay.Ready() && halfFloat.Ready());
+    longWay.Effect().DrawDebrisOverCopy(true);
+    Rig* rigs[3] = {&shortWay, &longWay, &halfFloat};
+    for (Rig* r : rigs) {
+      r->Set("Material", MaterialOption(row));
+      r->Set("Debris", 1.f);
+    }
+    int differ = 0, apart = 0, shown = 0;
+    for (int n = 0; n < 30; ++n) {
+      for (Rig* r : rigs) {
+        r->Disc(0.2 + 0.9 * n / 60.0, 0.45, 0.22);
+        r->Frame();
+      }
+      const std::vector<fxtest::RGBA> a = shortWay.Target().Read(), b = longWay.Target().Read(),
+                                      c = halfFloat.Target().Read();
+      for (size_t k = 0; k < a.size(); ++k) {
+        const float d[4] = {a[k].r - b[k].r, a[k].g - b[k].g, a[k].b - b[k].b, a[k].a - b[k].a};
+        const float e[4] = {a[k].r - c[k].r, a[k].g - c[k].g, a[k].b - c[k].b, a[k].a - c[k].a};
+        bool same = true, near = true;
+        for (int ch = 0; ch < 4; ++ch) {
+          same = same && d[ch] == 0.f;
+          near = near && std::fabs(e[ch]) <= 1.01f / 255.f;
+        }
+        differ += !same;
+        apart += !near;
+      }
+    }
+    EXPECT_EQ(differ, 0) << "pixels unlike the long way's";
+    EXPECT_EQ(apart, 0) << "pixels of the half-float output more than one step away";
+    EXPECT_TRUE(shortWay.Effect().DebrisDrewOverHost());
+    EXPECT_FALSE(longWay.Effect().DebrisDrewOverHost());
+    EXPECT_FALSE(halfFloat.Effect().DebrisDrewOverHost());
+    // The pieces must show, or the comparison says little: off the disc (the last one, with a
+    // margin of two pixels) the input is transparent.
+    const std::vector<fxtest::RGBA> out = shortWay.Target().Read();
+    const double cx = 0.2 + 0.9 * 29 / 60.0, cy = 0.45, r = 0.22 + 2.0 / 96.0;
+    for (int y = 0; y < 96; ++y)
+      for (int x = 0; x < 160; ++x) {
+        const double dx = ((x + 0.5) / 160.0 - cx) * 160.0 / 96.0, dy = (y + 0.5) / 96.0 - cy;
+        shown += dx * dx + dy * dy > r * r && out[static_cast<size_t>(y) * 160 + x].a > 0.f;
+      }
+    EXPECT_GT(Living(shortWay.State()), 5);
+    EXPECT_GT(shown, 50);
+  }
 }
 
 // Births need a motion history of at least 0.3 (every effect of the framework has the motion
