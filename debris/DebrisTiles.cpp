@@ -37,9 +37,11 @@ std::string RowDefines() {
          ";\nconst int kBufferRows = " + std::to_string(kBufferRows) + ";\n";
 }
 
-// The header, the rows and the piece GLSL: the start of every program here but the copy.
-std::string PassText(std::initializer_list<const char*> defines) {
-  return DebrisProgramHeader(defines) + RowDefines() + kDebrisHashGLSL + kDebrisPieceGLSL;
+// The debris GLSL a program's main text can reach, then that text: the functions nothing calls
+// (the piece pass's pieceLook in a block program, the shading in the piece pass) would be parsed
+// and checked only to be dropped.
+std::string ReachableFrom(const std::string& library, const std::string& main) {
+  return fxshaders::LibraryFor(library, main) + main;
 }
 
 // Piece pass, 96 x 15 texels: rows 0 to 8 the piece's Look (what its drawing shares by all
@@ -643,14 +645,16 @@ std::string BlockText(int row, std::initializer_list<const char*> defines) {
   for (const auto& [name, value] : values)
     text += std::string("const float ") + name + " = " + FloatLiteral(value) + ";\n";
   // The other shapes' branches would be parsed only to be dropped.
-  return fxshaders::KeepBranchesFor(
-      text + kDebrisHashGLSL + kDebrisPieceGLSL + kDebrisShadeGLSL + kMaskBitsGLSL + kDebrisBlockMain,
-      "shape", m.mShape);
+  const std::string library = std::string(kDebrisHashGLSL) + kDebrisPieceGLSL + kDebrisShadeGLSL + kMaskBitsGLSL;
+  return text + ReachableFrom(fxshaders::KeepBranchesFor(library, "shape", m.mShape),
+                              fxshaders::KeepBranchesFor(kDebrisBlockMain, "shape", m.mShape));
 }
 
 // The shadow-only and whole-picture programs draw no piece: any material will do.
 std::string BlockText(std::initializer_list<const char*> defines) {
-  return PassText(defines) + kDebrisShadeGLSL + kMaskBitsGLSL + kDebrisBlockMain;
+  return DebrisProgramHeader(defines) + RowDefines() +
+         ReachableFrom(std::string(kDebrisHashGLSL) + kDebrisPieceGLSL + kDebrisShadeGLSL + kMaskBitsGLSL,
+                       kDebrisBlockMain);
 }
 
 const char* const kPassUniforms[] = {"s0Tex", "s1Tex", "s2Tex", "s3Tex", "pieceTex", "tileTex", "coarseTex", "coarseTiles",
@@ -668,7 +672,10 @@ void LookUpUniforms(ffglex::FFGLShader& s) {
 
 bool DebrisTiles::Compile() {
   if (ready_) return true;
-  bool ok = piecePass_.Compile(kFullscreenVS, PassText({}) + kDebrisShadeGLSL + kDebrisPieceMain) &&
+  bool ok = piecePass_.Compile(kFullscreenVS,
+                               DebrisProgramHeader({}) + RowDefines() +
+                                   ReachableFrom(std::string(kDebrisHashGLSL) + kDebrisPieceGLSL + kDebrisShadeGLSL,
+                                                 kDebrisPieceMain)) &&
             tilePass_.Compile(kFullscreenVS, DebrisProgramHeader({}) + RowDefines() + kDebrisTileFS) &&
             gasTilePass_.Compile(kFullscreenVS, DebrisProgramHeader({"GAS_LOBES"}) + RowDefines() + kMaskBitsGLSL +
                                                     kDebrisTileFS) &&
