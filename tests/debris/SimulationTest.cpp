@@ -561,6 +561,55 @@ TEST_F(DebrisSim, DebrisOverTheHostPictureDrawsWhatTheLongWayDraws) {
   }
 }
 
+// A host whose framebuffer draws into its second colour buffer and reads from its first: the
+// copy for the layer must take the picture from the buffer drawn (the output equals the long
+// way's bit for bit) and leave the host's read and draw buffers as they were.
+TEST_F(DebrisSim, DebrisOverTheHostReadsTheBufferDrawnAndKeepsTheHostsReadBuffer) {
+  Rig shortWay(160, 96), longWay(160, 96);
+  ASSERT_TRUE(shortWay.Ready() && longWay.Ready());
+  longWay.Effect().DrawDebrisOverCopy(true);
+  const GLuint hostFbo = shortWay.Target().fbo;
+  GLuint drawn = 0;
+  glGenTextures(1, &drawn);
+  glBindTexture(GL_TEXTURE_2D, drawn);
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 160, 96, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+  glBindTexture(GL_TEXTURE_2D, 0);
+  glBindFramebuffer(GL_FRAMEBUFFER, hostFbo);
+  glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT1, GL_TEXTURE_2D, drawn, 0);
+  const GLenum buffers[1] = {GL_COLOR_ATTACHMENT1};
+  glDrawBuffers(1, buffers);
+  glReadBuffer(GL_COLOR_ATTACHMENT0);
+  glBindFramebuffer(GL_FRAMEBUFFER, 0);
+  for (Rig* r : {&shortWay, &longWay}) {
+    r->Set("Material", MaterialOption(kSolid));
+    r->Set("Debris", 1.f);
+  }
+  int differ = 0;
+  for (int n = 0; n < 20; ++n) {
+    for (Rig* r : {&shortWay, &longWay}) {
+      r->Disc(0.2 + 0.9 * n / 60.0, 0.45, 0.22);
+      r->Frame();
+    }
+    const std::vector<fxtest::RGBA> a = fxtest::ReadTexture(drawn, 160, 96), b = longWay.Target().Read();
+    for (size_t k = 0; k < a.size(); ++k)
+      differ += a[k].r != b[k].r || a[k].g != b[k].g || a[k].b != b[k].b || a[k].a != b[k].a;
+  }
+  EXPECT_EQ(differ, 0) << "pixels unlike the long way's";
+  EXPECT_TRUE(shortWay.Effect().DebrisDrewOverHost());
+  EXPECT_GT(Living(shortWay.State()), 5);
+  glBindFramebuffer(GL_FRAMEBUFFER, hostFbo);
+  GLint read = 0, draw = 0;
+  glGetIntegerv(GL_READ_BUFFER, &read);
+  glGetIntegerv(GL_DRAW_BUFFER0, &draw);
+  EXPECT_EQ(read, GL_COLOR_ATTACHMENT0);
+  EXPECT_EQ(draw, GL_COLOR_ATTACHMENT1);
+  glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT1, GL_TEXTURE_2D, 0, 0);
+  glBindFramebuffer(GL_FRAMEBUFFER, 0);
+  glDeleteTextures(1, &drawn);
+  EXPECT_EQ(fxtest::TakeGLErrors(), "");
+}
+
 // Births need a motion history of at least 0.3 (every effect of the framework has the motion
 // field): a still body gives birth to nothing, not even drips from its underside.
 TEST_F(DebrisSim, StillBodyGivesBirthToNothing) {
