@@ -13,6 +13,7 @@
 #include "core/MainVariants.h"
 #include "core/TargetPool.h"
 #include "debris/DebrisLayer.h"
+#include "fields/FieldPass.h"
 #include "fields/FieldTail.h"
 #include "fields/History.h"
 #include "fields/MaskField.h"
@@ -35,8 +36,7 @@ struct FXFrame {
   bool scaled = false;
   int renderW = 16, renderH = 16;
   bool bigOutput = false;
-  int fieldW = 480, fieldH = 16;
-  float fieldTexel[2] = {1.f / 480.f, 1.f / 16.f};
+  fx::FieldGrid field{480, 16, {1.f / 480.f, 1.f / 16.f}};  // the analysis field set
   // The main pass drew straight into the host framebuffer although the debris layer runs: the
   // layer copies the picture from there and draws only where it has something.
   bool debrisOverHost = false;

@@ -99,8 +99,8 @@ void FXBase::DrawMainPrograms(FXFrame& f, bool intoScaled) {
   in.resolutionW = resW;
   in.resolutionH = resH;
   in.shiftField = f.bigOutput ? bodyPhysics.InertiaTexture() : bodyPhysics.PhysTexture();
-  in.fieldW = f.fieldW;
-  in.fieldH = f.fieldH;
+  in.fieldW = f.field.w;
+  in.fieldH = f.field.h;
   in.shiftInRG = f.bigOutput;
   in.spiral = !f.bigOutput;
   in.inertiaOn = genericInertiaFlag && inertia > 0.f;
@@ -160,7 +160,7 @@ void FXBase::DrawMainPrograms(FXFrame& f, bool intoScaled) {
     }
     p.Set("inputTexture", static_cast<int>(kInputUnit));
     p.Set("maxUV", f.maxUV[0], f.maxUV[1]);
-    p.Set("fieldTexel", f.fieldTexel[0], f.fieldTexel[1]);
+    p.Set("fieldTexel", f.field.texel[0], f.field.texel[1]);
     if (intoScaled) p.Set("resolution", resW, resH);
     p.Set("maskField", static_cast<int>(kMaskUnit));
     p.Set("beatClock", barCount + barPhase);

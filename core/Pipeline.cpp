@@ -107,10 +107,7 @@ FFResult FXBase::Render(ProcessOpenGLStruct* frame) {
   const int fieldW = FieldWidthFor(storedW, storedH);
   const int fieldH = FieldHeightFor(storedW, storedH);
   if (!MakeFieldSet(fieldW, fieldH)) return FF_FAIL;
-  f.fieldW = fieldW;
-  f.fieldH = fieldH;
-  f.fieldTexel[0] = 1.f / static_cast<float>(fieldW);
-  f.fieldTexel[1] = 1.f / static_cast<float>(fieldH);
+  f.field = {fieldW, fieldH, {1.f / static_cast<float>(fieldW), 1.f / static_cast<float>(fieldH)}};
 
   // 3. Mask mode and key.
   int maskMode = static_cast<int>(std::lround(ParamValue("Mask_Source", 0.f)));
@@ -161,7 +158,6 @@ FFResult FXBase::Render(ProcessOpenGLStruct* frame) {
   passtimer::Mark(passtimer::kFields);
   // The motion field's sensitivity and trail decay, for the field tail or the motion pass. The
   // step is still the previous frame's: the physics updates it after them.
-  const fx::FieldGrid grid{f.fieldW, f.fieldH, {f.fieldTexel[0], f.fieldTexel[1]}};
   const float motionSens = ParamValue("Motion_Sens", 0.5f);
   const float motionDecay = fx::TrailDecay(ParamValue("Motion_Decay", 0.9f), bodyPhysics.FrameStep());
   if (mask.ProgramsReady()) {
@@ -171,7 +167,7 @@ FFResult FXBase::Render(ProcessOpenGLStruct* frame) {
     m.frameInput = f.frameInput;
     m.maxUV[0] = f.maxUV[0];
     m.maxUV[1] = f.maxUV[1];
-    m.field = grid;
+    m.field = f.field;
     m.maskMode = maskMode;
     m.lumaKey = lumaKey;
     m.withLuma = motionFlag;
@@ -181,18 +177,18 @@ FFResult FXBase::Render(ProcessOpenGLStruct* frame) {
       bool tail = false;
       if (motionFlag) {
         fx::FieldTailInputs t;
-        t.field = grid;
+        t.field = f.field;
         t.amin = amin;
         t.sens = motionSens;
         t.decay = motionDecay;
         tail = fieldTail.Run(quad, t, mask, motion, bodyPhysics);
       }
-      if (!tail) mask.Smooth(quad, f.fieldW, f.fieldH, amin);
+      if (!tail) mask.Smooth(quad, f.field.w, f.field.h, amin);
     }
   }
   if (motionFlag) {
     fx::MotionFrameInputs m;
-    m.field = grid;
+    m.field = f.field;
     m.lumaTex = mask.LumaTexture();
     m.sens = motionSens;
     m.decay = motionDecay;
@@ -200,7 +196,7 @@ FFResult FXBase::Render(ProcessOpenGLStruct* frame) {
   }
   {
     fx::PhysicsFrameInputs p;
-    p.field = grid;
+    p.field = f.field;
     p.maskField = mask.Texture();
     p.hostTime = GetHostTime();
     p.timeUsable = HostTimeUsable();
@@ -305,7 +301,7 @@ void FXBase::SetSideUniforms(ffglex::FFGLShader& program, const FXFrame& f, floa
   program.Set("inputTexture", 0);
   program.Set("maxUV", f.maxUV[0], f.maxUV[1]);
   program.Set("maskField", 1);
-  program.Set("fieldTexel", f.fieldTexel[0], f.fieldTexel[1]);
+  program.Set("fieldTexel", f.field.texel[0], f.field.texel[1]);
   // The main pass counts this frame's bar afterwards.
   program.Set("beatClock", barCount + GetBarPhase());
   if (motionFlag) program.Set("motionField", 3);
