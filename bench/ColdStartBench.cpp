@@ -46,7 +46,6 @@ using fxbench::ProcessCpuMs;
 using fxbench::ThreadCpuMs;
 using fxbench::WallMs;
 
-
 struct ProgramRecord {
   int order = 0;
   std::string fs;
@@ -213,7 +212,6 @@ double BuildMs(const std::string& vs, const std::string& fs) {
   glDeleteProgram(p);
   return ok ? ms : 0.0;
 }
-
 
 // Both sides of the cut for the main program: the text with every function of the library and
 // the effect against the text with only those it reaches, built alternately.

@@ -38,7 +38,6 @@ using fxbench::Median;
 using fxbench::ProcessCpuMs;
 using fxbench::WallMs;
 
-
 struct Timing {
   double cpu, wall;
 };

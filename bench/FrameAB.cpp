@@ -37,7 +37,6 @@ using fxbench::Median;
 using fxbench::ProcessCpuMs;
 using fxbench::WallMs;
 
-
 struct Entry {
   std::string label, path;
   std::vector<std::string> sets;

@@ -26,7 +26,6 @@ namespace {
 using fxbench::Median;
 using fxbench::WallMs;
 
-
 // Compile, link and one draw; ms, or -1 on a failure.
 double CompileMs(const std::string& vs, const std::string& fs, GLuint vao, GLuint fbo) {
   glFinish();
@@ -64,7 +63,6 @@ double CompileMs(const std::string& vs, const std::string& fs, GLuint vao, GLuin
   glDeleteShader(f);
   return ok ? ms : -1.0;
 }
-
 
 }  // namespace
 

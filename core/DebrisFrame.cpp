@@ -13,10 +13,9 @@ bool HostPictureCopies() {
   glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &host);
   glGetIntegerv(GL_SAMPLE_BUFFERS, &samples);
   glGetIntegerv(GL_DRAW_BUFFER0, &buffer);
+  // The draw buffer GL reports is one it accepted; only a colour attachment is ours to read.
   if (host == 0 || samples != 0 || glIsEnabled(GL_SCISSOR_TEST)) return false;
-  GLint attachments = 0;
-  glGetIntegerv(GL_MAX_COLOR_ATTACHMENTS, &attachments);
-  if (buffer < GL_COLOR_ATTACHMENT0 || buffer >= GL_COLOR_ATTACHMENT0 + attachments) return false;
+  if (buffer < GL_COLOR_ATTACHMENT0 || buffer > GL_COLOR_ATTACHMENT0 + 31) return false;
   const GLenum colour = static_cast<GLenum>(buffer);
   auto query = [colour](GLenum what) {
     GLint v = 0;

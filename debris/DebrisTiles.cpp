@@ -633,6 +633,11 @@ std::string FloatLiteral(float v) {
   return s;
 }
 
+// The debris GLSL the block programs draw from.
+std::string BlockLibrary() {
+  return std::string(kDebrisHashGLSL) + kDebrisPieceGLSL + kDebrisShadeGLSL + kMaskBitsGLSL;
+}
+
 // The block program text for one material row: its shape and its numbers as constants.
 std::string BlockText(int row, std::initializer_list<const char*> defines) {
   const DebrisMaterial& m = kDebrisMaterials[row];
@@ -645,16 +650,13 @@ std::string BlockText(int row, std::initializer_list<const char*> defines) {
   for (const auto& [name, value] : values)
     text += std::string("const float ") + name + " = " + FloatLiteral(value) + ";\n";
   // The other shapes' branches would be parsed only to be dropped.
-  const std::string library = std::string(kDebrisHashGLSL) + kDebrisPieceGLSL + kDebrisShadeGLSL + kMaskBitsGLSL;
-  return text + ReachableFrom(fxshaders::KeepBranchesFor(library, "shape", m.mShape),
+  return text + ReachableFrom(fxshaders::KeepBranchesFor(BlockLibrary(), "shape", m.mShape),
                               fxshaders::KeepBranchesFor(kDebrisBlockMain, "shape", m.mShape));
 }
 
 // The shadow-only and whole-picture programs draw no piece: any material will do.
 std::string BlockText(std::initializer_list<const char*> defines) {
-  return DebrisProgramHeader(defines) + RowDefines() +
-         ReachableFrom(std::string(kDebrisHashGLSL) + kDebrisPieceGLSL + kDebrisShadeGLSL + kMaskBitsGLSL,
-                       kDebrisBlockMain);
+  return DebrisProgramHeader(defines) + RowDefines() + ReachableFrom(BlockLibrary(), kDebrisBlockMain);
 }
 
 const char* const kPassUniforms[] = {"s0Tex", "s1Tex", "s2Tex", "s3Tex", "pieceTex", "tileTex", "coarseTex", "coarseTiles",
