@@ -4,12 +4,18 @@
 #include <cstring>
 
 #include "shaders/Passes.h"
+#include "core/MainBlocks.h"
 #include "diag/PassTimer.h"
 #include "fields/FieldShaders.h"
 #include "host/EffectShaderText.h"
 #include "shaders/Assembly.h"
 
-FXBase::FXBase() = default;
+// The plugin layer's own program (`shader`) is made from the main text with the blocks' vertex
+// stage: the same texts as the main pass's full variant, so the program cache hands both the
+// same program and the text is compiled once. It draws the picture as one block when the block
+// classes are missing (DrawMainPrograms). The other passes that take the effect's uniforms keep
+// the plain effect vertex stage.
+FXBase::FXBase() { SetVertexShader(fxmain::kBlockVS); }
 
 // Only memory is released here: the clean-up hook has already given back every GL object.
 FXBase::~FXBase() = default;
@@ -108,9 +114,9 @@ FFResult FXBase::Init() {
   const std::string vs = fx::kFullscreenVS;
   if (!mask.Compile()) return FF_FAIL;
   if (motionFlag && !motion.Compile()) return FF_FAIL;
-  if (stateFlag && !statePasses.Compile(GetVertexShaderCode(), BuildFragmentText(stateProgramText)))
+  if (stateFlag && !statePasses.Compile(ffglqs::kEffectVertexShader, BuildFragmentText(stateProgramText)))
     return FF_FAIL;
-  if (preFlag && !prePass.Compile(GetVertexShaderCode(), BuildFragmentText(preProgramText)))
+  if (preFlag && !prePass.Compile(ffglqs::kEffectVertexShader, BuildFragmentText(preProgramText)))
     return FF_FAIL;
   if (historyCount > 0 && !history.Compile()) return FF_FAIL;
   if (!bodyPhysics.Compile()) return FF_FAIL;

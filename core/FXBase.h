@@ -121,6 +121,9 @@ class FXBase : public ffglqs::Effect {
   // pixel of the output by the composite) to hold the short way against it.
   void DrawDebrisOverCopy(bool always) { debrisOverCopyOnly = always; }
   bool DebrisDrewOverHost() const { return lastDebrisOverHost; }  // in the last frame
+  // Tests draw the main pass as when the block classes cannot be made: the plugin layer's own
+  // program over the whole picture.
+  void DrawMainWithoutBlocks(bool on) { mainWithoutBlocks = on; }
 
   // The frame-level decisions, exposed for tests.
   static int FieldHeightFor(int width, int height);
@@ -170,6 +173,7 @@ class FXBase : public ffglqs::Effect {
   fx::DebrisLayer debris;
   SharedTargetHandle debrisPicture;  // what the main pass draws while the debris layer runs
   bool debrisOverCopyOnly = false;   // never the short way (tests)
+  bool mainWithoutBlocks = false;    // never the block classes (tests)
   bool lastDebrisOverHost = false;
   float barCount = 0.f, lastBarPhase = 0.f;
   int fieldWidth = 0, fieldHeight = 0;

@@ -204,4 +204,12 @@ void MainBlocks::Draw(ffglex::FFGLShader& program, int want, const ffglex::FFGLS
   quad.DrawInstanced(gridW_ * gridH_);
 }
 
+void MainBlocks::DrawWhole(ffglex::FFGLShader& program, const ffglex::FFGLScreenQuad& quad, GLuint unit) {
+  program.Set("fxBlockClass", static_cast<int>(unit));
+  program.Set("fxBlockColumns", 1);
+  program.Set("fxBlockUV", 1.f, 1.f);
+  program.Set("fxBlockWant", -1);
+  quad.DrawInstanced(1);
+}
+
 }  // namespace fxmain

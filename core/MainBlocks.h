@@ -63,6 +63,10 @@ class MainBlocks {
   // Draws the blocks of class want (-1: all) with program, which must be bound and use kBlockVS.
   // The class texture is bound on unit `unit` for the draw.
   void Draw(ffglex::FFGLShader& program, int want, const ffglex::FFGLScreenQuad& quad, GLuint unit) const;
+  // Draws the whole picture as one block with program, bound and using kBlockVS, without the
+  // class texture (the class of a block is not read when every block is drawn); its sampler
+  // is pointed at `unit`, which holds a 2D texture.
+  static void DrawWhole(ffglex::FFGLShader& program, const ffglex::FFGLScreenQuad& quad, GLuint unit);
 
   // One texel per block, r class / 2 (for tests).
   GLuint ClassTexture() const { return classTarget_.GetTextureID(); }

@@ -107,7 +107,7 @@ void FXBase::DrawMainPrograms(FXFrame& f, bool intoScaled) {
   in.quietBlocks = QuietBlocks(fxmain::BlockCount(in.renderW), fxmain::BlockCount(in.renderH),
                                static_cast<float>(fxmain::kBlockPixels) / static_cast<float>(std::max(1, in.renderW)),
                                static_cast<float>(fxmain::kBlockPixels) / static_cast<float>(std::max(1, in.renderH)));
-  const bool blocks = mainPrograms.Ready() && mainBlocks.Classify(in, quad);
+  const bool blocks = !mainWithoutBlocks && mainPrograms.Ready() && mainBlocks.Classify(in, quad);
   passtimer::Mark(passtimer::kMain);
 
   const float barPhase = GetBarPhase();
@@ -176,7 +176,7 @@ void FXBase::DrawMainPrograms(FXFrame& f, bool intoScaled) {
     if (brandFlag) BindBrand(p.GetGLID());
     if (d == 0) BeforeMainDraw();
     if (draws[d].want == -2)
-      quad.Draw();
+      fxmain::MainBlocks::DrawWhole(p, quad, kInputUnit);
     else
       mainBlocks.Draw(p, draws[d].want, quad, kBlockClassUnit);
     if (d == count - 1) AfterMainDraw();

@@ -1,6 +1,7 @@
 #include "effects/CellMarker.h"
 
 #include "effects/CellMarkerShader.h"
+#include "host/EffectShaderText.h"
 
 namespace {
 constexpr GLuint kCellTableUnit = 13;
@@ -30,7 +31,7 @@ XEMA_CellMarker::XEMA_CellMarker() {
 
 FFResult XEMA_CellMarker::Init() {
   if (FXBase::Init() != FF_SUCCESS) return FF_FAIL;
-  if (!cells.Compile(GetVertexShaderCode(),
+  if (!cells.Compile(ffglqs::kEffectVertexShader,
                      BuildFragmentText(cellmarker::CellTable::TableCode(fx::kCellMarkerShader))))
     return FF_FAIL;
   // Every location now, none in a frame.

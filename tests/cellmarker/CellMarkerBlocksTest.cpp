@@ -2,7 +2,9 @@
 // picture (no motion, so no box), and no block of a picture that flickers all over with every
 // cell allowed a box. (That no box is lost in a quiet block is the reference frames' check.)
 // And the box table's parts of cells: a pixel that visits only the boxes its part marks gets the
-// same colour as with every box of its 3 x 3 cells visited.
+// same colour as with every box of its 3 x 3 cells visited. And the main pass without block
+// classes: the plugin layer's own program, which is the full variant, over the whole picture.
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <string>
@@ -115,6 +117,52 @@ TEST_F(GLTest, PartsOfCellsDrawWhatTheWholeNeighbourhoodDraws) {
     EXPECT_EQ(differ, 0);
     EXPECT_GT(boxed, static_cast<int>(out[0].size() / 50)) << "the fixture draws few boxes";
   }
+}
+
+// Reaches the plugin layer's own program.
+class PluginProgramCellMarker : public XEMA_CellMarker {
+ public:
+  GLuint PluginProgram() const { return shader.GetGLID(); }
+};
+
+TEST_F(GLTest, WithoutBlockClassesThePluginProgramDrawsTheSamePicture) {
+  UseDemoClock();
+  const int w = 240, h = 136;
+  std::vector<RGBA> out[2];
+  for (int without = 0; without < 2; ++without) {
+    PluginRunner run(std::make_unique<PluginProgramCellMarker>());
+    ASSERT_TRUE(run.Instantiate(w, h));
+    auto& fx = *run.As<PluginProgramCellMarker>();
+    // One program for both: the texts are the same, so the cache compiled them once.
+    EXPECT_EQ(fx.PluginProgram(), fx.MainVariantProgram(0));
+    fx.DrawMainWithoutBlocks(without == 1);
+    for (const auto& [name, value] :
+         {std::pair<const char*, float>{"Threshold", 0.02f}, {"Amount", 1.f}, {"Lines", 1.f}, {"Inertia", 2.f}})
+      ASSERT_TRUE(run.SetParam(name, value));
+    Texture input = Texture::FromPixels(w, h, SlidingBoard(w, h, 0));
+    HostTarget target(w, h);
+    for (int f = 0; f < 8; ++f) {
+      input.Upload(SlidingBoard(w, h, f));
+      ASSERT_EQ(run.Frame(input, target, f / 30.0), FF_SUCCESS);
+      ASSERT_EQ(run.LastStateReport(), "");
+    }
+    out[without] = target.Read();
+  }
+  // The variants compute what the full program computes for their blocks, up to the rounding of
+  // work they leave out: a level on a pixel here or there.
+  int differ = 0, boxed = 0;
+  float most = 0.f;
+  for (size_t i = 0; i < out[0].size(); ++i) {
+    const RGBA& a = out[0][i];
+    const RGBA& b = out[1][i];
+    const float d = std::max({std::fabs(a.r - b.r), std::fabs(a.g - b.g), std::fabs(a.b - b.b), std::fabs(a.a - b.a)});
+    if (d > 0.f) ++differ;
+    most = std::max(most, d);
+    if (b.r > 0.99f && b.g > 0.99f && b.b > 0.99f) ++boxed;
+  }
+  EXPECT_LE(most, 1.5f / 255.f);
+  EXPECT_LE(differ, static_cast<int>(out[0].size() / 10000));
+  EXPECT_GT(boxed, static_cast<int>(out[0].size() / 50)) << "the fixture draws few boxes";
 }
 
 }  // namespace
