@@ -1,7 +1,9 @@
 // Where a first CellMarker instance spends its cold start: every program it builds, with the
 // time of its compile (the GLSL front end, per stage) and link, and the time of its first draws
 // (llvmpipe turns a program into machine code at the first draw that uses it), then the same
-// draws in the second frame for comparison. Run it with the driver's shader cache off:
+// draws in the second frame for comparison. A vertex stage shared by several programs is built
+// once, as a program of its own (kind "vertex"); draws through a pipeline count for its
+// fragment program. Run it with the driver's shader cache off:
 //
 //   MESA_SHADER_CACHE_DISABLE=true fx_coldstart_bench [WIDTHxHEIGHT] [--programs] [--discard-size WxH]
 //
@@ -66,6 +68,7 @@ struct Watch {
   int next = 0;
   std::string vertexOfFirstMain;
   std::map<GLuint, std::string> vertexByOrder;  // the vertex text of each program, by its order
+  std::string sharedVertex;  // the text of the last vertex program linked on its own
 };
 Watch g;
 
@@ -74,6 +77,11 @@ void NoteDraw(double ms) {
   if (!g.on || g.frame < 0) return;
   GLint program = 0;
   glGetIntegerv(GL_CURRENT_PROGRAM, &program);
+  if (program == 0) {  // drawn through a pipeline: the time goes to its fragment program
+    GLint pipeline = 0;
+    glGetIntegerv(GL_PROGRAM_PIPELINE_BINDING, &pipeline);
+    if (pipeline != 0) glGetProgramPipelineiv(static_cast<GLuint>(pipeline), GL_FRAGMENT_SHADER, &program);
+  }
   auto it = g.programs.find(static_cast<GLuint>(program));
   if (it == g.programs.end()) return;
   it->second.drawMs[g.frame] += ms;
@@ -116,11 +124,19 @@ void GLAPIENTRY WatchLinkProgram(GLuint p) {
   ProgramRecord r;
   r.order = g.next++;
   r.linkMs = ms;
+  bool hasVertex = false;
   for (GLuint s : g.attached[p]) {
     r.compileMs += g.shaderMs[s];
     if (g.shaderType[s] == GL_FRAGMENT_SHADER) r.fs = g.shaderText[s];
-    if (g.shaderType[s] == GL_VERTEX_SHADER) g.vertexByOrder[static_cast<GLuint>(r.order)] = g.shaderText[s];
+    if (g.shaderType[s] == GL_VERTEX_SHADER) {
+      g.vertexByOrder[static_cast<GLuint>(r.order)] = g.shaderText[s];
+      hasVertex = true;
+    }
   }
+  // A separable vertex program shared by the fragment programs that follow (host/Shader.h).
+  if (hasVertex && r.fs.empty()) g.sharedVertex = g.vertexByOrder[static_cast<GLuint>(r.order)];
+  if (!hasVertex && !r.fs.empty() && !g.sharedVertex.empty())
+    g.vertexByOrder[static_cast<GLuint>(r.order)] = g.sharedVertex;
   if (g.vertexOfFirstMain.empty() && r.fs.find("fxMainQvo") != std::string::npos) {
     for (GLuint s : g.attached[p])
       if (g.shaderType[s] == GL_VERTEX_SHADER) g.vertexOfFirstMain = g.shaderText[s];
@@ -153,6 +169,7 @@ FFMixed Pointer(const void* p) { return FFMixedPointer(p); }
 
 // What a program is, from its fragment text and its place in the order of building.
 std::string KindOf(const ProgramRecord& r, bool afterMain) {
+  if (r.fs.empty()) return "vertex";
   if (r.fs.find("fxMainQvo") != std::string::npos) return "main";
   if (r.fs.find("fxUnusedMainQvo") != std::string::npos || r.fs.find("cellTable") != std::string::npos)
     return "cells";
@@ -245,8 +262,9 @@ void CompareLibraryCut(const std::vector<ProgramRecord>& records, const std::str
 }
 
 // What a program's vertex stage adds to its first draw: small programs alike but for a constant,
-// each with its own vertex shader (as every pass has now), against the same fragment programs
-// in pipelines that share one separable vertex program. The draw call alone, thread CPU.
+// each with its own vertex shader (as the passes whose vertex stage has uniforms have), against
+// the same fragment programs in pipelines that share one separable vertex program (as the passes
+// with the fullscreen vertex stage have). The draw call alone, thread CPU.
 void CompareSharedVertexStage() {
   static const char* const kVS =
       "#version 410 core\nout gl_PerVertex { vec4 gl_Position; };\nout vec2 uv;\n"

@@ -189,7 +189,7 @@ int main(int argc, char** argv) {
   glViewport(0, 0, w, h);
 
   auto drawCopy = [&] {
-    ffglex::ScopedShaderBinding program(copy.GetGLID());
+    ffglex::ScopedShaderBinding program(copy);
     ffglex::Scoped2DTextureBinding src(0, effect.id);
     copy.Set("src", 0);
     quad.Draw();

@@ -169,7 +169,7 @@ bool MainBlocks::Classify(const BlockInputs& in, const ffglex::FFGLScreenQuad& q
   if (shift) {
     ffglex::ScopedFBOBinding fbo(tileTarget_.GetGLID());
     ffglex::ScopedViewport vp(0, 0, tilesW, tilesH);
-    ffglex::ScopedShaderBinding program(tileProgram_.GetGLID());
+    ffglex::ScopedShaderBinding program(tileProgram_);
     ffglex::Scoped2DTextureBinding field(0, in.shiftField);
     tileProgram_.Set("shiftField", 0);
     tileProgram_.Set("shiftInRG", in.shiftInRG ? 1.f : 0.f);
@@ -177,7 +177,7 @@ bool MainBlocks::Classify(const BlockInputs& in, const ffglex::FFGLScreenQuad& q
   }
   ffglex::ScopedFBOBinding fbo(classTarget_.GetGLID());
   ffglex::ScopedViewport vp(0, 0, gridW_, gridH_);
-  ffglex::ScopedShaderBinding program(classProgram_.GetGLID());
+  ffglex::ScopedShaderBinding program(classProgram_);
   ffglex::Scoped2DTextureBinding tiles(0, tileTarget_.GetTextureID());
   ffglex::Scoped2DTextureBinding quiet(1, in.quietBlocks);
   const float rw = std::max(1.f, in.resolutionW), rh = std::max(1.f, in.resolutionH);

@@ -152,7 +152,7 @@ void FXBase::DrawMainPrograms(FXFrame& f, bool intoScaled) {
 
   for (int d = 0; d < count; ++d) {
     ffglex::FFGLShader& p = *draws[d].program;
-    ffglex::ScopedShaderBinding program(p.GetGLID());
+    ffglex::ScopedShaderBinding program(p);
     // The plugin layer sets the clock and the parameters on its own program only.
     if (&p != &shader) {
       SetDefaultUniforms(p);

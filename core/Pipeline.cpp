@@ -243,7 +243,7 @@ FFResult FXBase::Render(ProcessOpenGLStruct* frame) {
   // 17. Blit of the reduced-size picture over the host viewport.
   passtimer::Mark(passtimer::kBlit, drewScaled);
   if (drewScaled) {
-    ffglex::ScopedShaderBinding program(blitProgram.GetGLID());
+    ffglex::ScopedShaderBinding program(blitProgram);
     ffglex::Scoped2DTextureBinding src(0, scaledTarget.Texture());
     blitProgram.Set("src", 0);
     quad.Draw();

@@ -617,7 +617,7 @@ void DebrisComposite::DrawReference(const ffglex::FFGLScreenQuad& quad,
   GLint view[4] = {0, 0, 1, 1};
   glGetIntegerv(GL_VIEWPORT, view);
   SetDebrisUniforms(reference_, in, view);
-  ffglex::ScopedShaderBinding program(reference_.GetGLID());
+  ffglex::ScopedShaderBinding program(reference_);
   ffglex::Scoped2DTextureBinding fx(0, in.fxTex);
   ffglex::Scoped2DTextureBinding atlas(1, in.atlasTex);
   ffglex::Scoped2DTextureBinding s0(2, in.stageTex[0]);

@@ -355,7 +355,7 @@ void DebrisLayer::Simulate(const ffglex::FFGLScreenQuad& quad, const DebrisFrame
   const GLuint picture = in.pictureTex;
   ffglex::ScopedFBOBinding target(simFbos_[next]);
   ffglex::ScopedViewport vp(0, 0, kDebrisPieces, 1);
-  ffglex::ScopedShaderBinding program(simProgram_.GetGLID());
+  ffglex::ScopedShaderBinding program(simProgram_);
   ffglex::Scoped2DTextureBinding fxTex(0, picture);
   ffglex::Scoped2DTextureBinding s0(1, stages_[cur][0].GetTextureID());
   ffglex::Scoped2DTextureBinding s1(2, stages_[cur][1].GetTextureID());
@@ -405,7 +405,7 @@ void DebrisLayer::CaptureAtlas(GLuint picture) {
   glBindFramebuffer(GL_READ_FRAMEBUFFER, atlas_[cur].GetGLID());  // put back with the scope
   glBlitFramebuffer(0, 0, kDebrisAtlasWidth, kDebrisAtlasHeight, 0, 0, kDebrisAtlasWidth, kDebrisAtlasHeight,
                     GL_COLOR_BUFFER_BIT, GL_NEAREST);
-  ffglex::ScopedShaderBinding program(atlasProgram_.GetGLID());
+  ffglex::ScopedShaderBinding program(atlasProgram_);
   ffglex::ScopedVAOBinding vertexArray(atlasVao_);
   ffglex::Scoped2DTextureBinding fxTex(0, picture);
   ffglex::Scoped2DTextureBinding s0(2, stages_[next][0].GetTextureID());

@@ -767,7 +767,7 @@ bool DebrisTiles::EnsureTileTarget(int tilesX, int tilesY, int rows) {
 void DebrisTiles::DrawWholeCopy(const ffglex::FFGLScreenQuad& quad, const DebrisCompositeInputs& in,
                                 const GLint view[4]) {
   SetDebrisUniforms(copyWhole_, in, view);
-  ffglex::ScopedShaderBinding program(copyWhole_.GetGLID());
+  ffglex::ScopedShaderBinding program(copyWhole_);
   ffglex::Scoped2DTextureBinding fx(0, in.fxTex);
   copyWhole_.Set("fxTex", 0);
   quad.Draw();
@@ -799,7 +799,7 @@ void DebrisTiles::Draw(const ffglex::FFGLScreenQuad& quad, const DebrisComposite
     SetDebrisUniforms(piecePass_, in, view);
     ffglex::ScopedFBOBinding target(pieceTarget_.GetGLID());
     ffglex::ScopedViewport viewport(0, 0, 96, kPieceRows);
-    ffglex::ScopedShaderBinding program(piecePass_.GetGLID());
+    ffglex::ScopedShaderBinding program(piecePass_);
     ffglex::Scoped2DTextureBinding s0(0, in.stageTex[0]);
     ffglex::Scoped2DTextureBinding s1(1, in.stageTex[1]);
     ffglex::Scoped2DTextureBinding s2(2, in.stageTex[2]);
@@ -833,7 +833,7 @@ void DebrisTiles::Draw(const ffglex::FFGLScreenQuad& quad, const DebrisComposite
       // While the blocks are made, the unit of their masks holds the piece rows: never the
       // texture being drawn.
       ffglex::Scoped2DTextureBinding blocks(1, coarse ? pieceTarget_.GetTextureID() : coarseTarget_.GetTextureID());
-      ffglex::ScopedShaderBinding program(s.GetGLID());
+      ffglex::ScopedShaderBinding program(s);
       s.Set("pieceTex", 0);
       s.Set("coarseTex", 1);
       s.Set("coarseTiles", coarse ? 0 : kCoarseTiles);
@@ -851,7 +851,7 @@ void DebrisTiles::Draw(const ffglex::FFGLScreenQuad& quad, const DebrisComposite
     ffglex::ScopedViewport viewport(0, 0, 2 * tilesX, 2 * tilesY);
     ffglex::Scoped2DTextureBinding pieces(0, pieceTarget_.GetTextureID());
     ffglex::Scoped2DTextureBinding masks(1, tileTarget_.GetTextureID());
-    ffglex::ScopedShaderBinding program(s.GetGLID());
+    ffglex::ScopedShaderBinding program(s);
     s.Set("pieceTex", 0);
     s.Set("tileTex", 1);
     s.Set("outSize", outW, outH);
@@ -881,7 +881,7 @@ void DebrisTiles::Draw(const ffglex::FFGLScreenQuad& quad, const DebrisComposite
     s.Set("tilePx", static_cast<float>(kTilePx));
     s.Set("shadowRows", shadowRows);
     s.Set("blockClass", blockClass);
-    ffglex::ScopedShaderBinding program(s.GetGLID());
+    ffglex::ScopedShaderBinding program(s);
     const int quadsPerSquare = blockClass == 0 ? 5 : 4;
     glDrawArrays(GL_TRIANGLES, 0, 6 * quadsPerSquare * squares);
   }

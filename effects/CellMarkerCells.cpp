@@ -178,7 +178,7 @@ bool CellTable::Run(float resolutionW, float resolutionH, float cell, GLuint mot
     }
   }
 
-  ffglex::ScopedShaderBinding program(program_.GetGLID());
+  ffglex::ScopedShaderBinding program(program_);
   ffglex::Scoped2DTextureBinding motion(0, motionField);
   program_.Set("resolution", resolutionW, resolutionH);
   program_.Set("motionField", 0);
@@ -212,7 +212,7 @@ GLuint CellTable::MarkQuietBlocks(int cols, int rows, float blockU, float blockV
   }
   ffglex::ScopedFBOBinding fbo(quietTarget_.GetGLID());
   ffglex::ScopedViewport vp(0, 0, cols, rows);
-  ffglex::ScopedShaderBinding program(quietProgram_.GetGLID());
+  ffglex::ScopedShaderBinding program(quietProgram_);
   ffglex::Scoped2DTextureBinding table(0, partTarget_.GetTextureID());
   quietProgram_.Set("cellTable", 0);
   quietProgram_.Set("parts", static_cast<float>(kParts));

@@ -18,7 +18,7 @@ void DrawFieldPassAt(const ffglex::FFGLScreenQuad& quad, ffglex::FFGLShader& pro
                      int x, int y, int w, int h, GLuint tex0, GLuint tex1, GLuint tex2) {
   ffglex::ScopedFBOBinding target(fbo);
   glViewport(x, y, w, h);
-  ffglex::ScopedShaderBinding bound(program.GetGLID());
+  ffglex::ScopedShaderBinding bound(program);
   // Units are bound in order and released in reverse; each release makes unit 0 active again.
   std::optional<ffglex::Scoped2DTextureBinding> unit0, unit1, unit2;
   if (tex0) unit0.emplace(0, tex0);

@@ -97,7 +97,7 @@ void PrePass::Run(const ffglex::FFGLScreenQuad& quad, const SideFrameInputs& in,
   {
     ffglex::ScopedFBOBinding target(target_.GetGLID());
     glViewport(0, 0, width_, height_);
-    ffglex::ScopedShaderBinding program(program_.GetGLID());
+    ffglex::ScopedShaderBinding program(program_);
     in.setUniforms(program_, static_cast<float>(in.renderW), static_cast<float>(in.renderH));
     program_.Set("preTexel", 1.f / static_cast<float>(width_), 1.f / static_cast<float>(height_));
     SideBindings sides(in);
@@ -158,7 +158,7 @@ void StatePasses::Run(const ffglex::FFGLScreenQuad& quad, const SideFrameInputs&
     {
       ffglex::ScopedFBOBinding target(targets_[1 - index_].GetGLID());
       glViewport(0, 0, width_, height_);
-      ffglex::ScopedShaderBinding program(program_.GetGLID());
+      ffglex::ScopedShaderBinding program(program_);
       program_.Set("stateIter", pass);
       in.setUniforms(program_, static_cast<float>(in.hostViewport[2]),
                      static_cast<float>(in.hostViewport[3]));

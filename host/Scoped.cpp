@@ -1,5 +1,7 @@
 #include "host/Scoped.h"
 
+#include "host/Shader.h"
+
 namespace ffglex {
 
 namespace {
@@ -33,10 +35,19 @@ void ScopedViewport::EndScope() {
 }
 
 ScopedShaderBinding::ScopedShaderBinding(GLuint program) { glUseProgram(program); }
+ScopedShaderBinding::ScopedShaderBinding(const FFGLShader& program) : pipeline_(program.GetPipeline() != 0) {
+  if (pipeline_) {
+    glUseProgram(0);
+    glBindProgramPipeline(program.GetPipeline());
+  } else {
+    glUseProgram(program.GetGLID());
+  }
+}
 void ScopedShaderBinding::EndScope() {
   if (!active_) return;
   active_ = false;
   glUseProgram(0);
+  if (pipeline_) glBindProgramPipeline(0);
 }
 
 ScopedSamplerActivation::ScopedSamplerActivation(GLuint unit) { glActiveTexture(GL_TEXTURE0 + unit); }

@@ -34,10 +34,14 @@ class ScopedViewport {
   bool active_ = true;
 };
 
-// Binds a program; restores program 0.
+class FFGLShader;
+
+// Binds a program; restores program 0. Given an FFGLShader drawn through a program pipeline
+// (host/Shader.h), binds that pipeline with program 0 current, and restores pipeline 0 too.
 class ScopedShaderBinding {
  public:
   explicit ScopedShaderBinding(GLuint program);
+  explicit ScopedShaderBinding(const FFGLShader& program);
   ~ScopedShaderBinding() { EndScope(); }
   void EndScope();
   ScopedShaderBinding(const ScopedShaderBinding&) = delete;
@@ -45,6 +49,7 @@ class ScopedShaderBinding {
 
  private:
   bool active_ = true;
+  bool pipeline_ = false;
 };
 
 // Makes a texture unit active; restores unit 0.

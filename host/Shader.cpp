@@ -28,9 +28,21 @@ GLCountSnapshot SnapshotCounters() {
 namespace {
 
 // One program per GL context and identical texts, shared by every shader object that asks.
+// With a shared vertex stage, `program` is the separable fragment program, `vertex` the shared
+// vertex program it is paired with and `pipeline` the pipeline that pairs them.
 struct CachedProgram {
   void* context;
   std::string vs, gs, fs;
+  GLuint program;
+  GLuint pipeline;
+  GLuint vertex;
+  int refs;
+};
+
+// One separable vertex program per GL context and vertex text, held by the programs made with it.
+struct SharedVertex {
+  void* context;
+  std::string text;
   GLuint program;
   int refs;
 };
@@ -41,6 +53,10 @@ std::mutex& CacheMutex() {
 }
 std::vector<std::unique_ptr<CachedProgram>>& Cache() {
   static std::vector<std::unique_ptr<CachedProgram>> cache;
+  return cache;
+}
+std::vector<SharedVertex>& VertexCache() {
+  static std::vector<SharedVertex> cache;
   return cache;
 }
 
@@ -77,8 +93,80 @@ GLuint CompileStage(GLenum type, const std::string& text, const char* label) {
   return shader;
 }
 
-GLuint BuildProgram(const std::string& vs, const std::string& gs, const std::string& fragmentText) {
-  const std::string fs = RendererWantsDiscardPath() ? WithDiscardPath(fragmentText) : fragmentText;
+// A program of one stage, separable, from an already compiled shader; 0 (logged) when the link
+// fails.
+GLuint LinkSeparable(GLuint shader, const std::string& text, const char* label) {
+  GLuint program = glCreateProgram();
+  glProgramParameteri(program, GL_PROGRAM_SEPARABLE, GL_TRUE);
+  glAttachShader(program, shader);
+  glLinkProgram(program);
+  glDetachShader(program, shader);
+  glDeleteShader(shader);
+  GLint ok = GL_FALSE;
+  glGetProgramiv(program, GL_LINK_STATUS, &ok);
+  if (ok != GL_TRUE) {
+    ffgl::Log(std::string(label) + ProgramInfoLog(program) + "\n--- source ---\n" + NumberedSource(text));
+    glDeleteProgram(program);
+    return 0;
+  }
+  Counters().programsLinked++;
+  return program;
+}
+
+// The shared vertex program of a text in a context, made at its first use; 0 on failure.
+// Called with the cache lock held.
+GLuint AcquireVertexStage(void* context, const std::string& text) {
+  for (SharedVertex& v : VertexCache()) {
+    if (v.context == context && v.text == text) {
+      v.refs++;
+      return v.program;
+    }
+  }
+  const GLuint shader = CompileStage(GL_VERTEX_SHADER, text, "Vertex Shader error: ");
+  if (!shader) return 0;
+  const GLuint program = LinkSeparable(shader, text, "Vertex Shader error: ");
+  if (!program) return 0;
+  VertexCache().push_back(SharedVertex{context, text, program, 1});
+  return program;
+}
+
+void ReleaseVertexStage(void* context, GLuint program) {
+  auto& cache = VertexCache();
+  for (size_t i = 0; i < cache.size(); ++i) {
+    if (cache[i].context == context && cache[i].program == program) {
+      if (--cache[i].refs <= 0) {
+        if (!ForgettingGLNames()) glDeleteProgram(program);
+        cache.erase(cache.begin() + static_cast<std::ptrdiff_t>(i));
+      }
+      return;
+    }
+  }
+}
+
+struct Built {
+  GLuint program = 0, pipeline = 0, vertex = 0;
+};
+
+// A separable fragment program paired with the context's shared vertex program of that text.
+Built BuildWithSharedVertex(void* context, const std::string& vs, const std::string& fs) {
+  Built b;
+  const GLuint vertex = AcquireVertexStage(context, vs);
+  if (!vertex) return b;
+  const GLuint f = CompileStage(GL_FRAGMENT_SHADER, fs, "Fragment Shader error: ");
+  const GLuint fragment = f ? LinkSeparable(f, fs, "Fragment Shader error: ") : 0;
+  if (!fragment) {
+    ReleaseVertexStage(context, vertex);
+    return b;
+  }
+  glGenProgramPipelines(1, &b.pipeline);
+  glUseProgramStages(b.pipeline, GL_VERTEX_SHADER_BIT, vertex);
+  glUseProgramStages(b.pipeline, GL_FRAGMENT_SHADER_BIT, fragment);
+  b.program = fragment;
+  b.vertex = vertex;
+  return b;
+}
+
+GLuint BuildProgram(const std::string& vs, const std::string& gs, const std::string& fs) {
   GLuint v = CompileStage(GL_VERTEX_SHADER, vs, "Vertex Shader error: ");
   if (!v) return 0;
   GLuint g = 0;
@@ -190,16 +278,24 @@ bool FFGLShader::Compile(const std::string& vertexText, const std::string& geome
         entry->fs == fragmentText) {
       entry->refs++;
       program_ = entry->program;
+      pipeline_ = entry->pipeline;
       context_ = context;
       locations_.clear();
       return true;
     }
   }
-  GLuint program = BuildProgram(vertexText, geometryText, fragmentText);
-  if (!program) return false;
-  Cache().push_back(std::unique_ptr<CachedProgram>(
-      new CachedProgram{context, vertexText, geometryText, fragmentText, program, 1}));
-  program_ = program;
+  const std::string fs = RendererWantsDiscardPath() ? WithDiscardPath(fragmentText) : fragmentText;
+  Built b;
+  if (SharesVertexStage(vertexText, geometryText)) {
+    b = BuildWithSharedVertex(context, vertexText, fs);
+  } else {
+    b.program = BuildProgram(vertexText, geometryText, fs);
+  }
+  if (!b.program) return false;
+  Cache().push_back(std::unique_ptr<CachedProgram>(new CachedProgram{
+      context, vertexText, geometryText, fragmentText, b.program, b.pipeline, b.vertex, 1}));
+  program_ = b.program;
+  pipeline_ = b.pipeline;
   context_ = context;
   locations_.clear();
   return true;
@@ -216,13 +312,20 @@ void FFGLShader::FreeGLResources() {
     CachedProgram& e = *cache[i];
     if (e.program == program_ && e.context == context_) {
       if (--e.refs <= 0) {
-        if (!ForgettingGLNames()) glDeleteProgram(e.program);
+        if (!ForgettingGLNames()) {
+          glDeleteProgram(e.program);
+          // A pipeline belongs to the context it was made in, not to its share group: in
+          // another context the same name may be one of the host's own.
+          if (e.pipeline && fxplatform::CurrentGLContext() == e.context) glDeleteProgramPipelines(1, &e.pipeline);
+        }
+        if (e.vertex) ReleaseVertexStage(e.context, e.vertex);
         cache.erase(cache.begin() + static_cast<std::ptrdiff_t>(i));
       }
       break;
     }
   }
   program_ = 0;
+  pipeline_ = 0;
   context_ = nullptr;
 }
 
@@ -260,6 +363,18 @@ void FFGLShader::Set(const char* name, float x, float y, float z, float w) {
 void FFGLShader::SetVec4Array(const char* name, const float* values, int count) {
   GLint loc = FindUniform(name);
   if (loc >= 0 && count > 0) glProgramUniform4fv(program_, loc, count, values);
+}
+
+bool SharesVertexStage(const std::string& vertexText, const std::string& geometryText) {
+  if (!geometryText.empty() || vertexText.find("uniform") != std::string::npos) return false;
+  // The entry points arrived with GL 4.1; a loader that found none of them builds whole programs.
+  return glProgramParameteri && glGenProgramPipelines && glUseProgramStages && glBindProgramPipeline &&
+         glDeleteProgramPipelines;
+}
+
+size_t SharedVertexStageCount() {
+  std::lock_guard<std::mutex> lock(CacheMutex());
+  return VertexCache().size();
 }
 
 size_t ProgramCacheSize() {

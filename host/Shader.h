@@ -1,5 +1,11 @@
 // A GL program made from vertex, optional geometry and fragment text. Programs of identical
 // text in the same GL context are shared process-wide through a reference-counted cache.
+// A vertex text without uniforms (a fixed fullscreen stage, say) is built once per context as a
+// separable program of its own, and every program made with it is a separable fragment program
+// drawn through a program pipeline that pairs the two: the software renderer then turns that
+// vertex stage into machine code once instead of at the first draw of every program, and the
+// link skips it. Bind programs with ScopedShaderBinding(const FFGLShader&), which binds the
+// pipeline when there is one; GetGLID() is the program that holds the uniforms either way.
 // The object owns no GL name until Compile succeeds and gives it back only in FreeGLResources;
 // its destructor touches no GL.
 #pragma once
@@ -29,7 +35,10 @@ class FFGLShader {
   void FreeGLResources();
 
   bool IsReady() const { return program_ != 0; }
+  // The program that holds the uniforms (the fragment program when the stages are separate).
   GLuint GetGLID() const { return program_; }
+  // The program pipeline to bind for drawing; 0 when the program is one whole program.
+  GLuint GetPipeline() const { return pipeline_; }
 
   // Location of a uniform, looked up once and cached; -1 for names the program lacks.
   GLint FindUniform(const char* name);
@@ -44,6 +53,7 @@ class FFGLShader {
 
  private:
   GLuint program_ = 0;
+  GLuint pipeline_ = 0;
   void* context_ = nullptr;  // the GL context the program was made or found in
   std::vector<std::pair<std::string, GLint>> locations_;
 };
@@ -66,7 +76,13 @@ extern const char* const kDiscardPathLine;  // what it puts before the closing b
 // The text with a line number before every line, as compile errors are reported.
 std::string NumberedSource(const std::string& text);
 
+// Whether programs made with this vertex text share one separable vertex program: texts with
+// no geometry stage whose vertex stage declares no uniform (the word does not occur).
+bool SharesVertexStage(const std::string& vertexText, const std::string& geometryText);
+
 // Number of programs held by the cache (for tests).
 size_t ProgramCacheSize();
+// Number of separable vertex programs held (for tests).
+size_t SharedVertexStageCount();
 
 }  // namespace ffglex

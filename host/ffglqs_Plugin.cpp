@@ -39,7 +39,7 @@ FFResult Plugin::DeInitGL() {
 FFResult Plugin::ProcessOpenGL(ProcessOpenGLStruct* frame) {
   if (!shader.IsReady() || !InOwnContext()) return FF_FAIL;
   clock_.Update(hostTime_.Seconds());
-  ffglex::ScopedShaderBinding bind(shader.GetGLID());
+  ffglex::ScopedShaderBinding bind(shader);
   SetDefaultUniforms(shader);
   SetParamUniforms(shader);
   Update();

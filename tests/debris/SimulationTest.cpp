@@ -246,7 +246,7 @@ TEST_F(DebrisSim, DebrisRandomsKeepTheirSpreadThroughTheSeedCycle) {
     {
       ffglex::ScopedFBOBinding fbo(target.fbo);
       ffglex::ScopedViewport vp(0, 0, 96, kFrames);
-      ffglex::ScopedShaderBinding bound(program.GetGLID());
+      ffglex::ScopedShaderBinding bound(program);
       ffglex::Scoped2DTextureBinding tex(0, seedTex.id);
       program.Set("seeds", 0);
       quad.Draw();

@@ -80,7 +80,7 @@ TEST_F(DiscardPathDraw, EveryPixelOfTheViewportIsWritten) {
     {
       ffglex::ScopedFBOBinding fbo(target.fbo);
       ffglex::ScopedViewport viewport(0, 0, kW, kH);
-      ffglex::ScopedShaderBinding bound(program.GetGLID());
+      ffglex::ScopedShaderBinding bound(program);
       quad.Draw();
     }
     const std::vector<fxtest::RGBA> px = target.Read();

@@ -115,6 +115,7 @@ void GLStateChecker::Build() {
   add("GL_READ_FRAMEBUFFER_BINDING", Kind::Integer, GL_READ_FRAMEBUFFER_BINDING, 1, -1, {});
   add("GL_VIEWPORT", Kind::Integer, GL_VIEWPORT, 4, -1, {});
   add("GL_CURRENT_PROGRAM", Kind::Integer, GL_CURRENT_PROGRAM, 1, -1, {0});
+  add("GL_PROGRAM_PIPELINE_BINDING", Kind::Integer, GL_PROGRAM_PIPELINE_BINDING, 1, -1, {0});
   add("GL_ACTIVE_TEXTURE", Kind::Integer, GL_ACTIVE_TEXTURE, 1, -1, {GL_TEXTURE0});
   for (const NamedEnum& b : kBufferBindings) add(b.name, Kind::Integer, b.value, 1, -1, {0});
   for (const NamedEnum& c : kDisabled) add(c.name, Kind::Enabled, c.value, 1, -1, {0});
@@ -302,6 +303,7 @@ std::vector<std::string> GLStateChecker::DefaultViolations(const GLStateSnapshot
 
 void ResetHostDefaults(GLuint hostFbo, const GLint viewport[4]) {
   glUseProgram(0);
+  glBindProgramPipeline(0);
   GLint units = 0;
   glGetIntegerv(GL_MAX_COMBINED_TEXTURE_IMAGE_UNITS, &units);
   units = std::max(1, std::min<int>(units, 192));
