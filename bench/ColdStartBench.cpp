@@ -68,7 +68,7 @@ struct Watch {
   int next = 0;
   std::string vertexOfFirstMain;
   std::map<GLuint, std::string> vertexByOrder;  // the vertex text of each program, by its order
-  std::string sharedVertex;  // the text of the last vertex program linked on its own
+  std::map<GLuint, std::string> sharedVertex;  // the text of each vertex program linked on its own
 };
 Watch g;
 
@@ -77,13 +77,19 @@ void NoteDraw(double ms) {
   if (!g.on || g.frame < 0) return;
   GLint program = 0;
   glGetIntegerv(GL_CURRENT_PROGRAM, &program);
+  GLint vertex = 0;
   if (program == 0) {  // drawn through a pipeline: the time goes to its fragment program
     GLint pipeline = 0;
     glGetIntegerv(GL_PROGRAM_PIPELINE_BINDING, &pipeline);
-    if (pipeline != 0) glGetProgramPipelineiv(static_cast<GLuint>(pipeline), GL_FRAGMENT_SHADER, &program);
+    if (pipeline != 0) {
+      glGetProgramPipelineiv(static_cast<GLuint>(pipeline), GL_FRAGMENT_SHADER, &program);
+      glGetProgramPipelineiv(static_cast<GLuint>(pipeline), GL_VERTEX_SHADER, &vertex);
+    }
   }
   auto it = g.programs.find(static_cast<GLuint>(program));
   if (it == g.programs.end()) return;
+  const auto shared = g.sharedVertex.find(static_cast<GLuint>(vertex));
+  if (shared != g.sharedVertex.end()) g.vertexByOrder[static_cast<GLuint>(it->second.order)] = shared->second;
   it->second.drawMs[g.frame] += ms;
   it->second.draws[g.frame]++;
 }
@@ -133,10 +139,9 @@ void GLAPIENTRY WatchLinkProgram(GLuint p) {
       hasVertex = true;
     }
   }
-  // A separable vertex program shared by the fragment programs that follow (host/Shader.h).
-  if (hasVertex && r.fs.empty()) g.sharedVertex = g.vertexByOrder[static_cast<GLuint>(r.order)];
-  if (!hasVertex && !r.fs.empty() && !g.sharedVertex.empty())
-    g.vertexByOrder[static_cast<GLuint>(r.order)] = g.sharedVertex;
+  // A separable vertex program shared by fragment programs (host/Shader.h): which one a fragment
+  // program is paired with shows at its draws.
+  if (hasVertex && r.fs.empty()) g.sharedVertex[p] = g.vertexByOrder[static_cast<GLuint>(r.order)];
   if (g.vertexOfFirstMain.empty() && r.fs.find("fxMainQvo") != std::string::npos) {
     for (GLuint s : g.attached[p])
       if (g.shaderType[s] == GL_VERTEX_SHADER) g.vertexOfFirstMain = g.shaderText[s];

@@ -11,11 +11,14 @@
 #include "shaders/Assembly.h"
 
 // The plugin layer's own program (`shader`) is made from the main text with the blocks' vertex
-// stage: the same texts as the main pass's full variant, so the program cache hands both the
-// same program and the text is compiled once. It draws the picture as one block when the block
-// classes are missing (DrawMainPrograms). The other passes that take the effect's uniforms keep
-// the plain effect vertex stage.
-FXBase::FXBase() { SetVertexShader(fxmain::kBlockVS); }
+// stage, shared as the main variants share it: the same texts as the main pass's full variant,
+// so the program cache hands both the same program and the text is compiled once. It draws the
+// picture as one block when the block classes are missing (DrawMainPrograms). The other passes
+// that take the effect's uniforms keep the plain effect vertex stage.
+FXBase::FXBase() {
+  SetVertexShader(fxmain::kBlockVS);
+  ShareVertexStage();
+}
 
 // Only memory is released here: the clean-up hook has already given back every GL object.
 FXBase::~FXBase() = default;

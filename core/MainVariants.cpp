@@ -38,7 +38,7 @@ bool MainPrograms::Compile(const VariantFeatures& features, const std::string& v
   for (unsigned skip = 0; skip < kVariantCount; ++skip) {
     if (Normalise(skip) != skip) continue;
     ffglex::FFGLShader& p = programs_[skip];
-    if (!p.Compile(vertexText, build(VariantCode(code, skip)))) {
+    if (!p.CompileSharingVertexStage(vertexText, build(VariantCode(code, skip)))) {
       Release();
       return false;
     }

@@ -687,13 +687,13 @@ bool DebrisTiles::Compile() {
                                  DebrisProgramHeader({"QUARTER_MASKS"}) + RowDefines() + kMaskBitsGLSL + kDebrisTileFS) &&
             shadowTilePass_.Compile(kFullscreenVS,
                                     DebrisProgramHeader({"SHADOW_MASKS"}) + RowDefines() + kDebrisTileFS) &&
-            copyBlocks_.Compile(CopyVS(), DebrisProgramHeader({}) + kDebrisCopyFS) &&
-            copySameSizeBlocks_.Compile(CopyVS(), DebrisProgramHeader({"SAME_SIZE"}) + kDebrisCopyFS) &&
+            copyBlocks_.CompileSharingVertexStage(CopyVS(), DebrisProgramHeader({}) + kDebrisCopyFS) &&
+            copySameSizeBlocks_.CompileSharingVertexStage(CopyVS(), DebrisProgramHeader({"SAME_SIZE"}) + kDebrisCopyFS) &&
             shadowBlocks_.Compile(BlockVS(), BlockText({"WITH_SHADOW"})) &&
             copyWhole_.Compile(kFullscreenVS, BlockText({}));
   for (int r = 0; ok && r < kRows; ++r) {
-    ok = pieceBlocks_[r].Compile(QuarterBlockVS(), BlockText(r, {"WITH_PIECES", "QUARTER_MASKS"})) &&
-         bothBlocks_[r].Compile(QuarterBlockVS(), BlockText(r, {"WITH_PIECES", "WITH_SHADOW", "QUARTER_MASKS"}));
+    ok = pieceBlocks_[r].CompileSharingVertexStage(QuarterBlockVS(), BlockText(r, {"WITH_PIECES", "QUARTER_MASKS"})) &&
+         bothBlocks_[r].CompileSharingVertexStage(QuarterBlockVS(), BlockText(r, {"WITH_PIECES", "WITH_SHADOW", "QUARTER_MASKS"}));
   }
   ok = ok && pieceTarget_.Initialise(96, kPieceRows, GL_RGBA32F);
   if (ok) {
@@ -875,8 +875,7 @@ void DebrisTiles::Draw(const ffglex::FFGLScreenQuad& quad, const DebrisComposite
     s.Set("atlasTex", 1);
     s.Set("tileTex", 3);
     s.Set("quarterTex", 2);
-    const GLint tilesLoc = s.FindUniform("tiles");  // cached since Compile
-    if (tilesLoc >= 0) glProgramUniform2i(s.GetGLID(), tilesLoc, tilesX, tilesY);
+    s.SetInt2("tiles", tilesX, tilesY);
     s.Set("outSize", outW, outH);
     s.Set("tilePx", static_cast<float>(kTilePx));
     s.Set("shadowRows", shadowRows);

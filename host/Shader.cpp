@@ -33,6 +33,7 @@ namespace {
 struct CachedProgram {
   void* context;
   std::string vs, gs, fs;
+  bool sharedVertex;  // asked for with a shared vertex stage (part of the key)
   GLuint program;
   GLuint pipeline;
   GLuint vertex;
@@ -270,34 +271,44 @@ bool FFGLShader::Compile(const std::string& vertexText, const std::string& fragm
 
 bool FFGLShader::Compile(const std::string& vertexText, const std::string& geometryText,
                          const std::string& fragmentText) {
+  return Build(vertexText, geometryText, fragmentText, SharesVertexStage(vertexText, geometryText));
+}
+
+bool FFGLShader::CompileSharingVertexStage(const std::string& vertexText, const std::string& fragmentText) {
+  return Build(vertexText, std::string(), fragmentText, PipelinesAvailable());
+}
+
+bool FFGLShader::Build(const std::string& vertexText, const std::string& geometryText,
+                       const std::string& fragmentText, bool shareVertex) {
   if (program_ != 0) return false;
   void* context = fxplatform::CurrentGLContext();
   std::lock_guard<std::mutex> lock(CacheMutex());
+  locations_.clear();
   for (auto& entry : Cache()) {
-    if (entry->context == context && entry->vs == vertexText && entry->gs == geometryText &&
-        entry->fs == fragmentText) {
+    if (entry->context == context && entry->sharedVertex == shareVertex && entry->vs == vertexText &&
+        entry->gs == geometryText && entry->fs == fragmentText) {
       entry->refs++;
       program_ = entry->program;
       pipeline_ = entry->pipeline;
+      vertex_ = entry->vertex;
       context_ = context;
-      locations_.clear();
       return true;
     }
   }
   const std::string fs = RendererWantsDiscardPath() ? WithDiscardPath(fragmentText) : fragmentText;
   Built b;
-  if (SharesVertexStage(vertexText, geometryText)) {
+  if (shareVertex) {
     b = BuildWithSharedVertex(context, vertexText, fs);
   } else {
     b.program = BuildProgram(vertexText, geometryText, fs);
   }
   if (!b.program) return false;
   Cache().push_back(std::unique_ptr<CachedProgram>(new CachedProgram{
-      context, vertexText, geometryText, fragmentText, b.program, b.pipeline, b.vertex, 1}));
+      context, vertexText, geometryText, fragmentText, shareVertex, b.program, b.pipeline, b.vertex, 1}));
   program_ = b.program;
   pipeline_ = b.pipeline;
+  vertex_ = b.vertex;
   context_ = context;
-  locations_.clear();
   return true;
 }
 
@@ -326,50 +337,80 @@ void FFGLShader::FreeGLResources() {
   }
   program_ = 0;
   pipeline_ = 0;
+  vertex_ = 0;
   context_ = nullptr;
 }
 
-GLint FFGLShader::FindUniform(const char* name) {
-  if (program_ == 0) return -1;
-  for (const auto& entry : locations_) {
-    if (entry.first == name) return entry.second;
+const FFGLShader::Location& FFGLShader::Find(const char* name) {
+  static const Location kNone{std::string(), -1, -1};
+  if (program_ == 0) return kNone;
+  for (const Location& entry : locations_) {
+    if (entry.name == name) return entry;
   }
   Counters().uniformLookups++;
-  GLint loc = glGetUniformLocation(program_, name);
-  locations_.emplace_back(name, loc);
-  return loc;
+  locations_.push_back(Location{name, glGetUniformLocation(program_, name),
+                                vertex_ ? glGetUniformLocation(vertex_, name) : -1});
+  return locations_.back();
 }
 
+GLint FFGLShader::FindUniform(const char* name) {
+  const Location& u = Find(name);
+  return u.location >= 0 ? u.location : u.vertexLocation;
+}
+
+namespace {
+// Sets a uniform through `set(program, location)` in each stage that has it.
+template <class F>
+void SetInStages(GLuint program, GLuint vertex, GLint location, GLint vertexLocation, F set) {
+  if (location >= 0) set(program, location);
+  if (vertexLocation >= 0) set(vertex, vertexLocation);
+}
+}  // namespace
+
 void FFGLShader::Set(const char* name, float v) {
-  GLint loc = FindUniform(name);
-  if (loc >= 0) glProgramUniform1f(program_, loc, v);
+  const Location& u = Find(name);
+  SetInStages(program_, vertex_, u.location, u.vertexLocation, [&](GLuint p, GLint l) { glProgramUniform1f(p, l, v); });
 }
 void FFGLShader::Set(const char* name, int v) {
-  GLint loc = FindUniform(name);
-  if (loc >= 0) glProgramUniform1i(program_, loc, v);
+  const Location& u = Find(name);
+  SetInStages(program_, vertex_, u.location, u.vertexLocation, [&](GLuint p, GLint l) { glProgramUniform1i(p, l, v); });
+}
+void FFGLShader::SetInt2(const char* name, int x, int y) {
+  const Location& u = Find(name);
+  SetInStages(program_, vertex_, u.location, u.vertexLocation,
+              [&](GLuint p, GLint l) { glProgramUniform2i(p, l, x, y); });
 }
 void FFGLShader::Set(const char* name, float x, float y) {
-  GLint loc = FindUniform(name);
-  if (loc >= 0) glProgramUniform2f(program_, loc, x, y);
+  const Location& u = Find(name);
+  SetInStages(program_, vertex_, u.location, u.vertexLocation,
+              [&](GLuint p, GLint l) { glProgramUniform2f(p, l, x, y); });
 }
 void FFGLShader::Set(const char* name, float x, float y, float z) {
-  GLint loc = FindUniform(name);
-  if (loc >= 0) glProgramUniform3f(program_, loc, x, y, z);
+  const Location& u = Find(name);
+  SetInStages(program_, vertex_, u.location, u.vertexLocation,
+              [&](GLuint p, GLint l) { glProgramUniform3f(p, l, x, y, z); });
 }
 void FFGLShader::Set(const char* name, float x, float y, float z, float w) {
-  GLint loc = FindUniform(name);
-  if (loc >= 0) glProgramUniform4f(program_, loc, x, y, z, w);
+  const Location& u = Find(name);
+  SetInStages(program_, vertex_, u.location, u.vertexLocation,
+              [&](GLuint p, GLint l) { glProgramUniform4f(p, l, x, y, z, w); });
 }
 void FFGLShader::SetVec4Array(const char* name, const float* values, int count) {
-  GLint loc = FindUniform(name);
-  if (loc >= 0 && count > 0) glProgramUniform4fv(program_, loc, count, values);
+  if (count <= 0) return;
+  const Location& u = Find(name);
+  SetInStages(program_, vertex_, u.location, u.vertexLocation,
+              [&](GLuint p, GLint l) { glProgramUniform4fv(p, l, count, values); });
+}
+
+bool PipelinesAvailable() {
+  // The entry points arrived with GL 4.1; a loader that found none of them builds whole programs.
+  return glProgramParameteri && glGenProgramPipelines && glUseProgramStages && glBindProgramPipeline &&
+         glDeleteProgramPipelines;
 }
 
 bool SharesVertexStage(const std::string& vertexText, const std::string& geometryText) {
   if (!geometryText.empty() || vertexText.find("uniform") != std::string::npos) return false;
-  // The entry points arrived with GL 4.1; a loader that found none of them builds whole programs.
-  return glProgramParameteri && glGenProgramPipelines && glUseProgramStages && glBindProgramPipeline &&
-         glDeleteProgramPipelines;
+  return PipelinesAvailable();
 }
 
 size_t SharedVertexStageCount() {

@@ -4,8 +4,11 @@
 // separable program of its own, and every program made with it is a separable fragment program
 // drawn through a program pipeline that pairs the two: the software renderer then turns that
 // vertex stage into machine code once instead of at the first draw of every program, and the
-// link skips it. Bind programs with ScopedShaderBinding(const FFGLShader&), which binds the
-// pipeline when there is one; GetGLID() is the program that holds the uniforms either way.
+// link skips it. A caller that sets every vertex uniform before each draw can share a vertex
+// stage with uniforms too (CompileSharingVertexStage). Bind programs with
+// ScopedShaderBinding(const FFGLShader&), which binds the pipeline when there is one; GetGLID()
+// is the program that holds the fragment stage's uniforms either way, and Set reaches the
+// vertex stage's.
 // The object owns no GL name until Compile succeeds and gives it back only in FreeGLResources;
 // its destructor touches no GL.
 #pragma once
@@ -32,6 +35,11 @@ class FFGLShader {
   bool Compile(const std::string& vertexText, const std::string& fragmentText);
   bool Compile(const std::string& vertexText, const std::string& geometryText,
                const std::string& fragmentText);
+  // As Compile, and the vertex stage is shared even though it has uniforms: every program made
+  // this way from the same vertex text in a context draws with one vertex program, so a vertex
+  // uniform set through one of them holds for all of them. The caller sets every uniform of the
+  // vertex stage before each draw. Where the GL lacks pipelines it builds a whole program.
+  bool CompileSharingVertexStage(const std::string& vertexText, const std::string& fragmentText);
   void FreeGLResources();
 
   bool IsReady() const { return program_ != 0; }
@@ -46,16 +54,30 @@ class FFGLShader {
   // Setters work on the program whether or not it is bound; unknown names are ignored.
   void Set(const char* name, float v);
   void Set(const char* name, int v);
+  void SetInt2(const char* name, int x, int y);  // an ivec2
   void Set(const char* name, float x, float y);
   void Set(const char* name, float x, float y, float z);
   void Set(const char* name, float x, float y, float z, float w);
   void SetVec4Array(const char* name, const float* values, int count);
 
  private:
+  // A uniform's location in the program and in the shared vertex program (-1 where it is not):
+  // a name both stages declare is one uniform of a whole program but two of a pipeline's, and
+  // Set sets both.
+  struct Location {
+    std::string name;
+    GLint location;
+    GLint vertexLocation;
+  };
+  bool Build(const std::string& vertexText, const std::string& geometryText, const std::string& fragmentText,
+             bool shareVertex);
+  const Location& Find(const char* name);
+
   GLuint program_ = 0;
   GLuint pipeline_ = 0;
+  GLuint vertex_ = 0;        // the shared vertex program, when there is one
   void* context_ = nullptr;  // the GL context the program was made or found in
-  std::vector<std::pair<std::string, GLint>> locations_;
+  std::vector<Location> locations_;
 };
 
 // The fragment text as it is compiled: main() ends with a discard that never happens (a
@@ -76,9 +98,11 @@ extern const char* const kDiscardPathLine;  // what it puts before the closing b
 // The text with a line number before every line, as compile errors are reported.
 std::string NumberedSource(const std::string& text);
 
-// Whether programs made with this vertex text share one separable vertex program: texts with
-// no geometry stage whose vertex stage declares no uniform (the word does not occur).
+// Whether programs made with this vertex text by Compile share one separable vertex program:
+// texts with no geometry stage whose vertex stage declares no uniform (the word does not occur).
 bool SharesVertexStage(const std::string& vertexText, const std::string& geometryText);
+// Whether the GL has separable programs and pipelines (GL 4.1) for a shared vertex stage.
+bool PipelinesAvailable();
 
 // Number of programs held by the cache (for tests).
 size_t ProgramCacheSize();

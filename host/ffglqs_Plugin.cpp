@@ -16,7 +16,10 @@ FFResult Plugin::InitGL(const FFGLViewportStruct* viewport) {
   if (!viewport) return FF_FAIL;
   glContext_ = fxplatform::CurrentGLContext();
   // Parameter uniforms are declared from the table, so the table is complete by now.
-  if (!shader.Compile(vertexCode_, BuildFragmentText(fragmentCode_)) || !quad.Initialise() ||
+  const std::string fragmentText = BuildFragmentText(fragmentCode_);
+  const bool compiled = shareVertexStage_ ? shader.CompileSharingVertexStage(vertexCode_, fragmentText)
+                                          : shader.Compile(vertexCode_, fragmentText);
+  if (!compiled || !quad.Initialise() ||
       Init() != FF_SUCCESS) {
     DeInitGL();
     return FF_FAIL;

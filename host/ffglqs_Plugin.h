@@ -61,6 +61,10 @@ class Plugin : public CFFGLPlugin {
  protected:
   void SetFragmentShader(const std::string& code) { fragmentCode_ = code; }
   void SetVertexShader(const std::string& code) { vertexCode_ = code; }
+  // The plugin's own program shares its vertex stage with other programs of the same vertex text
+  // (ffglex::FFGLShader::CompileSharingVertexStage): for plugins that set every vertex uniform
+  // before each draw with it.
+  void ShareVertexStage() { shareVertexStage_ = true; }
 
   ffglex::FFGLShader shader;
   ffglex::FFGLScreenQuad quad;
@@ -68,6 +72,7 @@ class Plugin : public CFFGLPlugin {
  private:
   std::string vertexCode_;
   std::string fragmentCode_;
+  bool shareVertexStage_ = false;
   HostTime hostTime_;
   float bpm_ = 120.f;
   float barPhase_ = 0.f;

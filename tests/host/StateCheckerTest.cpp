@@ -86,6 +86,8 @@ TEST_F(StateChecker, CatchesEveryKindOfLeak) {
   glGenVertexArrays(1, &vao);
   glGenFramebuffers(1, &fbo);
   const GLuint program = MakeProgram();
+  GLuint pipeline = 0;
+  glGenProgramPipelines(1, &pipeline);
   const std::vector<LeakCase> cases = {
       {"texture on unit 0", [](GLuint t, GLuint, GLuint, GLuint, GLuint) { glBindTexture(GL_TEXTURE_2D, t); },
        "GL_TEXTURE_BINDING_2D[unit 0]"},
@@ -99,6 +101,8 @@ TEST_F(StateChecker, CatchesEveryKindOfLeak) {
       {"active unit", [](GLuint, GLuint, GLuint, GLuint, GLuint) { glActiveTexture(GL_TEXTURE2); },
        "GL_ACTIVE_TEXTURE: GL_TEXTURE0 -> GL_TEXTURE2"},
       {"program", [](GLuint, GLuint p, GLuint, GLuint, GLuint) { glUseProgram(p); }, "GL_CURRENT_PROGRAM"},
+      {"program pipeline", [pipeline](GLuint, GLuint, GLuint, GLuint, GLuint) { glBindProgramPipeline(pipeline); },
+       "GL_PROGRAM_PIPELINE_BINDING"},
       {"array buffer", [](GLuint, GLuint, GLuint b, GLuint, GLuint) { glBindBuffer(GL_ARRAY_BUFFER, b); },
        "GL_ARRAY_BUFFER_BINDING"},
       {"vertex array", [](GLuint, GLuint, GLuint, GLuint v, GLuint) { glBindVertexArray(v); },
@@ -145,6 +149,7 @@ TEST_F(StateChecker, CatchesEveryKindOfLeak) {
     EXPECT_TRUE(checker.Compare().empty());
   }
   EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+  glDeleteProgramPipelines(1, &pipeline);
   glDeleteProgram(program);
   glDeleteFramebuffers(1, &fbo);
   glDeleteVertexArrays(1, &vao);

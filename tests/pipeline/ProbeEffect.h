@@ -115,6 +115,11 @@ class ProbeEffect : public FXBase {
   MainPassView Capture() const {
     MainPassView v;
     glGetIntegerv(GL_CURRENT_PROGRAM, &v.program);
+    if (v.program == 0) {  // drawn through a pipeline: the program of its fragment stage
+      GLint pipeline = 0;
+      glGetIntegerv(GL_PROGRAM_PIPELINE_BINDING, &pipeline);
+      if (pipeline != 0) glGetProgramPipelineiv(static_cast<GLuint>(pipeline), GL_FRAGMENT_SHADER, &v.program);
+    }
     glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &v.drawFbo);
     glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &v.readFbo);
     glGetIntegerv(GL_VIEWPORT, v.viewport);

@@ -1,7 +1,9 @@
 // Programs whose vertex text has no uniforms share one separable vertex program per context and
 // are drawn through a pipeline: which texts share, that such a program draws exactly what the
 // same texts linked as one program draw, that the binding puts program and pipeline back, and
-// that the shared stage goes with the last program that holds it.
+// that the shared stage goes with the last program that holds it. A vertex stage with uniforms
+// is shared on request, and its uniforms are set through the programs that use it, in both
+// stages where both declare one.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -119,6 +121,64 @@ TEST_F(SharedVertexStage, DrawsWhatTheLinkedProgramDrawsAndPutsTheBindingsBack) 
   EXPECT_FALSE(glIsProgramPipeline(pipeline));
   EXPECT_EQ(ffglex::SharedVertexStageCount(), before + 1) << "still held by the other program";
   programs[1].FreeGLResources();
+  EXPECT_EQ(ffglex::SharedVertexStageCount(), before);
+  quad.Release();
+  EXPECT_EQ(fxtest::TakeGLErrors(), "");
+}
+
+// Draws a program over a 61x37 float target reading `src` on unit 0; the pixels.
+std::vector<fxtest::RGBA> DrawWith(ffglex::FFGLShader& program, const ffglex::FFGLScreenQuad& quad, GLuint src) {
+  fxtest::HostTarget target(61, 37, GL_RGBA32F);
+  {
+    ffglex::ScopedFBOBinding fbo(target.fbo);
+    ffglex::ScopedViewport viewport(0, 0, 61, 37);
+    ffglex::Scoped2DTextureBinding unit(0, src);
+    ffglex::ScopedShaderBinding bound(program);
+    quad.Draw();
+  }
+  return target.Read();
+}
+
+TEST_F(SharedVertexStage, AStageWithUniformsIsSharedOnRequestAndSetReachesBothStages) {
+  // `offset` is declared in both stages: one uniform of a whole program, two of a pipeline's.
+  const std::string vertex =
+      "#version 410 core\nlayout(location = 0) in vec4 vPosition;\nlayout(location = 1) in vec2 vUV;\n"
+      "uniform vec2 scale;\nuniform vec2 offset;\nout vec2 uv;\n"
+      "void main() { gl_Position = vPosition; uv = vUV * scale + offset; }\n";
+  auto fragment = [](int k) {
+    return "#version 410 core\nin vec2 uv;\nout vec4 fragColor;\nuniform sampler2D src;\nuniform vec2 offset;\n"
+           "void main() { fragColor = texture(src, uv) * " + std::to_string(k + 1) + ".0 + vec4(offset, uv); }\n";
+  };
+  std::vector<fxtest::RGBA> px;
+  for (int i = 0; i < 13 * 11; ++i) px.push_back(fxtest::RGBA{(i % 13) / 12.f, (i / 13) / 10.f, 0.5f, 1.f});
+  fxtest::Texture src = fxtest::Texture::FromPixels(13, 11, px);
+  ffglex::FFGLScreenQuad quad;
+  ASSERT_TRUE(quad.Initialise());
+  const size_t before = ffglex::SharedVertexStageCount();
+  ffglex::FFGLShader shared[2], whole[2];
+  for (int k = 0; k < 2; ++k) {
+    ASSERT_TRUE(shared[k].CompileSharingVertexStage(vertex, fragment(k)));
+    ASSERT_TRUE(whole[k].Compile(vertex, fragment(k)));
+    EXPECT_NE(shared[k].GetPipeline(), 0u);
+    EXPECT_EQ(whole[k].GetPipeline(), 0u) << "the same texts asked for whole are another program";
+  }
+  EXPECT_EQ(ffglex::SharedVertexStageCount(), before + 1);
+  for (int k = 0; k < 2; ++k) {
+    SCOPED_TRACE(k);
+    // Each draw sets the vertex stage's uniforms first, as the callers of the shared stage do.
+    for (ffglex::FFGLShader* p : {&shared[k], &whole[k]}) {
+      p->Set("src", 0);
+      p->Set("scale", 0.5f + 0.25f * k, 0.75f);
+      p->Set("offset", 0.125f * k, 0.0625f);
+    }
+    const std::vector<fxtest::RGBA> a = DrawWith(shared[k], quad, src.id), b = DrawWith(whole[k], quad, src.id);
+    ASSERT_EQ(a.size(), b.size());
+    EXPECT_EQ(std::memcmp(a.data(), b.data(), a.size() * sizeof(fxtest::RGBA)), 0);
+  }
+  for (int k = 0; k < 2; ++k) {
+    shared[k].FreeGLResources();
+    whole[k].FreeGLResources();
+  }
   EXPECT_EQ(ffglex::SharedVertexStageCount(), before);
   quad.Release();
   EXPECT_EQ(fxtest::TakeGLErrors(), "");

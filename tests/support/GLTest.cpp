@@ -235,6 +235,8 @@ std::string CheckDefaultState(GLuint hostFbo, const GLint viewport[4]) {
   expect("read framebuffer", v, static_cast<GLint>(hostFbo));
   glGetIntegerv(GL_CURRENT_PROGRAM, &v);
   expect("program", v, 0);
+  glGetIntegerv(GL_PROGRAM_PIPELINE_BINDING, &v);
+  expect("program pipeline", v, 0);
   glGetIntegerv(GL_ACTIVE_TEXTURE, &v);
   expect("active texture", v, GL_TEXTURE0);
   for (GLint u = 0; u < 16; ++u) {
