@@ -30,6 +30,7 @@
 #include <string>
 #include <vector>
 
+#include "core/MainBlocks.h"
 #include "effects/CellMarkerShader.h"
 #include "host/FFGL.h"
 #include "host/ScreenQuad.h"
@@ -181,6 +182,19 @@ std::string KindOf(const ProgramRecord& r, bool afterMain) {
   if (r.fs.find("tileMax") != std::string::npos || r.fs.find("shiftField") != std::string::npos) return "blocks";
   return afterMain ? "debris" : "fields";
 }
+
+// Kinds in the order of building: the plugin layer's main program comes first, then the field
+// passes, the main variants, the block classes, the debris and the cell table. A fragment program
+// that is none of the named kinds is a field pass before the main variants, debris after them.
+struct Kinds {
+  bool seenFields = false, afterMain = false;
+  std::string Next(const ProgramRecord& r) {
+    const std::string kind = KindOf(r, afterMain);
+    if (kind == "fields") seenFields = true;
+    if (kind == "main" && seenFields) afterMain = true;
+    return kind;
+  }
+};
 
 std::string Describe(const std::string& fs) {
   std::string out;
@@ -356,10 +370,9 @@ void CompareDiscardPath(const std::vector<ProgramRecord>& records, const std::ma
               "(ms, median of 3 alternating; first draw thread CPU, later draws process CPU):\n%-7s %-32s %10s %10s %10s %10s\n",
               w, h, "kind", "program", "first_with", "first_none", "draw_with", "draw_none");
   double sum[4] = {0, 0, 0, 0};
-  bool afterMain = false;
+  Kinds classify;
   for (const ProgramRecord& r : records) {
-    const std::string kind = KindOf(r, afterMain);
-    if (kind == "main" && r.order > 0) afterMain = true;
+    const std::string kind = classify.Next(r);
     const auto vs = vertexOf.find(static_cast<GLuint>(r.order));
     if (r.draws[0] == 0 || vs == vertexOf.end()) continue;
     const size_t at = r.fs.find(guard);
@@ -512,14 +525,13 @@ int main(int argc, char** argv) {
   };
   std::map<std::string, Sum> sums;
   std::vector<std::string> kinds;
-  bool afterMain = false;
+  Kinds classify;
   // reach_bytes: the fragment text cut to the functions main() reaches (fxshaders::LibraryFor).
   if (list)
     std::printf("\n%-3s %-7s %-32s %8s %11s %10s %8s %12s %12s\n", "#", "kind", "program", "fs_bytes", "reach_bytes",
                 "compile_ms", "link_ms", "frame1_draw", "frame2_draw");
   for (const ProgramRecord& r : records) {
-    const std::string kind = KindOf(r, afterMain);
-    if (kind == "main" && r.order > 0) afterMain = true;
+    const std::string kind = classify.Next(r);
     if (!sums.count(kind)) kinds.push_back(kind);
     Sum& s = sums[kind];
     s.programs++;
@@ -553,7 +565,8 @@ int main(int argc, char** argv) {
   std::printf("%-7s %8d %6d %10.1f %10.1f %8.1f %12.1f %12.1f\n", "all", total.programs, total.drawn,
               total.bytes / 1024.0, total.compile, total.link, total.draw1, total.draw2);
   g.on = false;
-  CompareLibraryCut(records, g.vertexOfFirstMain);
+  // The main variants share the blocks' vertex stage, which no main program carries itself.
+  CompareLibraryCut(records, g.vertexOfFirstMain.empty() ? std::string(fxmain::kBlockVS) : g.vertexOfFirstMain);
   CompareSharedVertexStage();
   CompareDiscardPath(records, g.vertexByOrder, discardW, discardH);
   return 0;
