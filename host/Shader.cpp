@@ -275,7 +275,7 @@ bool FFGLShader::Compile(const std::string& vertexText, const std::string& geome
 }
 
 bool FFGLShader::CompileSharingVertexStage(const std::string& vertexText, const std::string& fragmentText) {
-  return Build(vertexText, std::string(), fragmentText, PipelinesAvailable());
+  return Build(vertexText, std::string(), fragmentText, RendererWantsSharedVertexStage());
 }
 
 bool FFGLShader::Build(const std::string& vertexText, const std::string& geometryText,
@@ -402,15 +402,15 @@ void FFGLShader::SetVec4Array(const char* name, const float* values, int count) 
               [&](GLuint p, GLint l) { glProgramUniform4fv(p, l, count, values); });
 }
 
-bool PipelinesAvailable() {
+bool RendererWantsSharedVertexStage() {
   // The entry points arrived with GL 4.1; a loader that found none of them builds whole programs.
   return glProgramParameteri && glGenProgramPipelines && glUseProgramStages && glBindProgramPipeline &&
-         glDeleteProgramPipelines;
+         glDeleteProgramPipelines && RendererWantsDiscardPath();
 }
 
 bool SharesVertexStage(const std::string& vertexText, const std::string& geometryText) {
   if (!geometryText.empty() || vertexText.find("uniform") != std::string::npos) return false;
-  return PipelinesAvailable();
+  return RendererWantsSharedVertexStage();
 }
 
 size_t SharedVertexStageCount() {

@@ -1,10 +1,10 @@
 // A GL program made from vertex, optional geometry and fragment text. Programs of identical
 // text in the same GL context are shared process-wide through a reference-counted cache.
-// A vertex text without uniforms (a fixed fullscreen stage, say) is built once per context as a
-// separable program of its own, and every program made with it is a separable fragment program
-// drawn through a program pipeline that pairs the two: the software renderer then turns that
-// vertex stage into machine code once instead of at the first draw of every program, and the
-// link skips it. A caller that sets every vertex uniform before each draw can share a vertex
+// On the software renderer (RendererWantsSharedVertexStage), a vertex text without uniforms (a
+// fixed fullscreen stage, say) is built once per context as a separable program of its own, and
+// every program made with it is a separable fragment program drawn through a program pipeline
+// that pairs the two: the renderer then turns that vertex stage into machine code once instead
+// of at the first draw of every program, and the link skips it. A caller that sets every vertex uniform before each draw can share a vertex
 // stage with uniforms too (CompileSharingVertexStage). Bind programs with
 // ScopedShaderBinding(const FFGLShader&), which binds the pipeline when there is one; GetGLID()
 // is the program that holds the fragment stage's uniforms either way, and Set reaches the
@@ -38,7 +38,7 @@ class FFGLShader {
   // As Compile, and the vertex stage is shared even though it has uniforms: every program made
   // this way from the same vertex text in a context draws with one vertex program, so a vertex
   // uniform set through one of them holds for all of them. The caller sets every uniform of the
-  // vertex stage before each draw. Where the GL lacks pipelines it builds a whole program.
+  // vertex stage before each draw. Where stages are not shared it builds a whole program.
   bool CompileSharingVertexStage(const std::string& vertexText, const std::string& fragmentText);
   void FreeGLResources();
 
@@ -99,10 +99,14 @@ extern const char* const kDiscardPathLine;  // what it puts before the closing b
 std::string NumberedSource(const std::string& text);
 
 // Whether programs made with this vertex text by Compile share one separable vertex program:
-// texts with no geometry stage whose vertex stage declares no uniform (the word does not occur).
+// texts with no geometry stage whose vertex stage declares no uniform (the word does not occur),
+// where the renderer wants shared stages.
 bool SharesVertexStage(const std::string& vertexText, const std::string& geometryText);
-// Whether the GL has separable programs and pipelines (GL 4.1) for a shared vertex stage.
-bool PipelinesAvailable();
+// Whether vertex stages are shared at all: on llvmpipe, which turns each program's vertex stage
+// into machine code of its own at its first draw, and only where the GL has separable programs
+// and pipelines (GL 4.1). A GPU driver builds a vertex stage quickly, and whole programs there
+// keep to the path every driver has long exercised.
+bool RendererWantsSharedVertexStage();
 
 // Number of programs held by the cache (for tests).
 size_t ProgramCacheSize();

@@ -19,7 +19,14 @@
 
 namespace {
 
-class SharedVertexStage : public fxtest::GLTest {};
+// The sharing happens on the software renderer only; elsewhere these tests have nothing to see.
+class SharedVertexStage : public fxtest::GLTest {
+ protected:
+  void SetUp() override {
+    fxtest::GLTest::SetUp();
+    if (!ffglex::RendererWantsSharedVertexStage()) GTEST_SKIP() << "vertex stages are not shared on this renderer";
+  }
+};
 
 TEST_F(SharedVertexStage, OnlyAFixedVertexStageWithoutAGeometryStageIsShared) {
   const struct {
