@@ -12,9 +12,11 @@
 namespace fxtest {
 namespace {
 
-enum Kind { kTexture, kFramebuffer, kRenderbuffer, kBuffer, kVertexArray, kQuery, kProgram, kShader, kSampler, kKinds };
-const char* const kKindNames[kKinds] = {"texture", "framebuffer", "renderbuffer", "buffer", "vertex array",
-                                        "query",   "program",     "shader",       "sampler"};
+enum Kind {
+  kTexture, kFramebuffer, kRenderbuffer, kBuffer, kVertexArray, kQuery, kProgram, kShader, kSampler, kPipeline, kKinds
+};
+const char* const kKindNames[kKinds] = {"texture", "framebuffer", "renderbuffer", "buffer",  "vertex array",
+                                        "query",   "program",     "shader",       "sampler", "program pipeline"};
 
 struct Book {
   std::mutex mutex;
@@ -70,6 +72,8 @@ FX_LEDGER_GEN(kQuery, GENQUERIES)
 FX_LEDGER_DELETE(kQuery, DELETEQUERIES)
 FX_LEDGER_GEN(kSampler, GENSAMPLERS)
 FX_LEDGER_DELETE(kSampler, DELETESAMPLERS)
+FX_LEDGER_GEN(kPipeline, GENPROGRAMPIPELINES)
+FX_LEDGER_DELETE(kPipeline, DELETEPROGRAMPIPELINES)
 
 PFNGLCREATEPROGRAMPROC realCREATEPROGRAM = nullptr;
 GLuint GLAPIENTRY CountingCREATEPROGRAM() {
@@ -112,6 +116,8 @@ void Unhook(F& entry, F real, F counting) {
   X(__glewGenVertexArrays, GENVERTEXARRAYS) X(__glewDeleteVertexArrays, DELETEVERTEXARRAYS)          \
   X(__glewGenQueries, GENQUERIES) X(__glewDeleteQueries, DELETEQUERIES)                              \
   X(__glewGenSamplers, GENSAMPLERS) X(__glewDeleteSamplers, DELETESAMPLERS)                          \
+  X(__glewGenProgramPipelines, GENPROGRAMPIPELINES)                                                  \
+  X(__glewDeleteProgramPipelines, DELETEPROGRAMPIPELINES)                                            \
   X(__glewCreateProgram, CREATEPROGRAM) X(__glewDeleteProgram, DELETEPROGRAM)                        \
   X(__glewCreateShader, CREATESHADER) X(__glewDeleteShader, DELETESHADER)
 
