@@ -94,6 +94,20 @@ GLuint CompileStage(GLenum type, const std::string& text, const char* label) {
   return shader;
 }
 
+// The program if its link succeeded (and counted); else 0, with the program deleted and the
+// label, the info log, the heading and the numbered source logged.
+GLuint Linked(GLuint program, const char* label, const char* heading, const std::string& text) {
+  GLint ok = GL_FALSE;
+  glGetProgramiv(program, GL_LINK_STATUS, &ok);
+  if (ok != GL_TRUE) {
+    ffgl::Log(label + ProgramInfoLog(program) + heading + NumberedSource(text));
+    glDeleteProgram(program);
+    return 0;
+  }
+  Counters().programsLinked++;
+  return program;
+}
+
 // A program of one stage, separable, from an already compiled shader; 0 (logged) when the link
 // fails.
 GLuint LinkSeparable(GLuint shader, const std::string& text, const char* label) {
@@ -103,15 +117,7 @@ GLuint LinkSeparable(GLuint shader, const std::string& text, const char* label) 
   glLinkProgram(program);
   glDetachShader(program, shader);
   glDeleteShader(shader);
-  GLint ok = GL_FALSE;
-  glGetProgramiv(program, GL_LINK_STATUS, &ok);
-  if (ok != GL_TRUE) {
-    ffgl::Log(std::string(label) + ProgramInfoLog(program) + "\n--- source ---\n" + NumberedSource(text));
-    glDeleteProgram(program);
-    return 0;
-  }
-  Counters().programsLinked++;
-  return program;
+  return Linked(program, label, "\n--- source ---\n", text);
 }
 
 // The shared vertex program of a text in a context, made at its first use; 0 on failure.
@@ -197,16 +203,7 @@ GLuint BuildProgram(const std::string& vs, const std::string& gs, const std::str
   }
   glDetachShader(program, f);
   glDeleteShader(f);
-  GLint ok = GL_FALSE;
-  glGetProgramiv(program, GL_LINK_STATUS, &ok);
-  if (ok != GL_TRUE) {
-    ffgl::Log("Fragment Shader error: " + ProgramInfoLog(program) + "\n--- fragment source ---\n" +
-        NumberedSource(fs));
-    glDeleteProgram(program);
-    return 0;
-  }
-  Counters().programsLinked++;
-  return program;
+  return Linked(program, "Fragment Shader error: ", "\n--- fragment source ---\n", fs);
 }
 
 }  // namespace
