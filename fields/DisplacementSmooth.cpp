@@ -269,8 +269,15 @@ bool BodySmoothing::Run(const ffglex::FFGLScreenQuad& quad, const BodySmoothingI
     const int rows = i == 0 ? coverLayout.StoredRows() : ch;
     if (t.Exists() && t.GetWidth() == cw && t.GetHeight() == rows) continue;
     t.Release();
+    if (i == 0) ReleaseCoverFbo();
     if (!t.Initialise(cw, rows, GL_RGBA16F)) return false;
     clearMembers = true;
+  }
+  if (!coverFbo_) {
+    if (!coverSpill_.Initialise(cw, coverLayout.StoredRows(), GL_RGBA16F)) return false;
+    const GLuint outputs[2] = {coverTargets_[0].GetTextureID(), coverSpill_.GetTextureID()};
+    coverFbo_ = ffglex::MakeMultiTargetFramebuffer(outputs, 2);
+    if (!coverFbo_) return false;
   }
   if (clearMembers) {
     const GLfloat zero[4] = {0.f, 0.f, 0.f, 0.f};
@@ -302,7 +309,7 @@ bool BodySmoothing::Run(const ffglex::FFGLScreenQuad& quad, const BodySmoothingI
     sumProgram_.Set("block", kCoverBlock);
     sumProgram_.Set("persist", 0.f);
     sumProgram_.Set("gate", 0.03f, 0.06f);
-    DrawSums(quad, sumProgram_, coverTargets_[0].GetGLID(), cw, coverLayout, phys, spring);
+    DrawSums(quad, sumProgram_, coverFbo_, cw, coverLayout, phys, spring);
     memberProgram_.Set("moving", 0);
     memberProgram_.Set("before", 1);
     SetLayout(memberProgram_, coverLayout);
@@ -362,6 +369,7 @@ void BodySmoothing::Release() {
   memberProgram_.FreeGLResources();
   copyProgram_.FreeGLResources();
   ReleaseSumFbo();
+  ReleaseCoverFbo();
   for (ffglex::FFGLFBO& t : sumTargets_) t.Release();
   for (ffglex::FFGLFBO& t : coverTargets_) t.Release();
 }
@@ -369,6 +377,12 @@ void BodySmoothing::Release() {
 void BodySmoothing::ReleaseSumFbo() {
   if (sumFbo_ && !ffglex::ForgettingGLNames()) glDeleteFramebuffers(1, &sumFbo_);
   sumFbo_ = 0;
+}
+
+void BodySmoothing::ReleaseCoverFbo() {
+  if (coverFbo_ && !ffglex::ForgettingGLNames()) glDeleteFramebuffers(1, &coverFbo_);
+  coverFbo_ = 0;
+  coverSpill_.Release();
 }
 
 bool BodySmoothing::ProgramReady(const char* which) const {

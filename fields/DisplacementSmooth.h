@@ -49,6 +49,12 @@ class BodySmoothing {
   // [0] the share of each block that clearly moves now, [1] and [2] the lasting body field
   // (this frame's and the last, alternately), [3] that field spread.
   ffglex::FFGLFBO coverTargets_[4];
+  // coverTargets_[0] with a target of its size for the sum program's second output, which these
+  // sums do not use: drawn with the same outputs as sumFbo_, the program needs one build of its
+  // machine code on a software renderer instead of two.
+  ffglex::FFGLFBO coverSpill_;
+  GLuint coverFbo_ = 0;
+  void ReleaseCoverFbo();
   int memberIndex_ = 0;
 };
 
