@@ -16,6 +16,7 @@
 #include "host/Shader.h"
 #include "shaders/Passes.h"
 #include "tests/support/GLTest.h"
+#include "tests/support/ShaderHarness.h"
 
 namespace {
 
@@ -54,21 +55,7 @@ std::string Fragment(float gain) {
 // The same texts as one linked program, as the cache builds programs that do not share.
 GLuint LinkWhole(const std::string& fragment) {
   const std::string fs = ffglex::RendererWantsDiscardPath() ? ffglex::WithDiscardPath(fragment) : fragment;
-  auto stage = [](GLenum type, const std::string& text) {
-    const GLuint s = glCreateShader(type);
-    const char* src = text.c_str();
-    glShaderSource(s, 1, &src, nullptr);
-    glCompileShader(s);
-    return s;
-  };
-  const GLuint v = stage(GL_VERTEX_SHADER, fx::kFullscreenVS), f = stage(GL_FRAGMENT_SHADER, fs);
-  const GLuint p = glCreateProgram();
-  glAttachShader(p, v);
-  glAttachShader(p, f);
-  glLinkProgram(p);
-  glDeleteShader(v);
-  glDeleteShader(f);
-  return p;
+  return fxtest::BuildProgram(fx::kFullscreenVS, fs, nullptr);
 }
 
 TEST_F(SharedVertexStage, DrawsWhatTheLinkedProgramDrawsAndPutsTheBindingsBack) {
