@@ -301,6 +301,7 @@ bool BodySmoothing::Run(const ffglex::FFGLScreenQuad& quad, const BodySmoothingI
   sumProgram_.Set("springTex", 1);
   const bool fullFrame = in.fullFrame;
   sumProgram_.Set("speedGate", fullFrame ? 1.f : 0.f);
+  sumProgram_.Set("memberTex", 2);
   spreadProgram_.Set("sums", 0);
   const int memberBefore = 1 + memberIndex_, memberNow = 2 - memberIndex_;
   if (fullFrame) {
@@ -309,6 +310,11 @@ bool BodySmoothing::Run(const ffglex::FFGLScreenQuad& quad, const BodySmoothingI
     sumProgram_.Set("block", kCoverBlock);
     sumProgram_.Set("persist", 0.f);
     sumProgram_.Set("gate", 0.03f, 0.06f);
+    // The cover sums do not read memberTex, but the software rasterizer builds a program's
+    // machine code anew for every kind of texture its samplers see: with nothing on the unit
+    // it would build a second copy at the second frame. The same kind of texture as the block
+    // sums get keeps it to one.
+    ffglex::Scoped2DTextureBinding members(2, coverTargets_[memberBefore].GetTextureID());
     DrawSums(quad, sumProgram_, coverFbo_, cw, coverLayout, phys, spring);
     memberProgram_.Set("moving", 0);
     memberProgram_.Set("before", 1);
@@ -323,7 +329,6 @@ bool BodySmoothing::Run(const ffglex::FFGLScreenQuad& quad, const BodySmoothingI
   sumProgram_.Set("block", kBlock);
   sumProgram_.Set("persist", fullFrame ? 1.f : 0.f);
   sumProgram_.Set("gate", 0.003f, 0.015f);
-  sumProgram_.Set("memberTex", 2);
   sumProgram_.Set("memberScale", 1.f / static_cast<float>(cw * kCoverBlock),
                   1.f / static_cast<float>(ch * kCoverBlock));
   {
