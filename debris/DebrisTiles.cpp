@@ -89,6 +89,9 @@ uniform sampler2D s3Tex;
 out vec4 row;
 
 const float kBound = 9e-4;  // what a piece's coverage may add up to beyond its region
+// Never set, so 0. It hides the searches' trip counts from the compiler, which then keeps them
+// as loops: unrolled, their 24 evaluations of the bound took half of this program's link time.
+uniform int searchExtra;
 
 // Where a coverage bound that falls with the distance R (from lo on) reaches kBound: at most 8
 // doublings out from lo + 1, then halving the interval; beyond the result the bound is below
@@ -107,8 +110,8 @@ float softBound(float R, float fade, float a, float twinkle, float blobAmp) {
 }
 float softReach(float lo, float fade, float a, float twinkle, float blobAmp) {
   float hi = lo + 1.0;
-  for (int k = 0; k < 8 && softBound(hi, fade, a, twinkle, blobAmp) > kBound; ++k) hi = lo + 2.0 * (hi - lo);
-  for (int k = 0; k < 16; ++k) {
+  for (int k = 0; k < 8 + searchExtra && softBound(hi, fade, a, twinkle, blobAmp) > kBound; ++k) hi = lo + 2.0 * (hi - lo);
+  for (int k = 0; k < 16 + searchExtra; ++k) {
     float R = 0.5 * (lo + hi);
     if (softBound(R, fade, a, twinkle, blobAmp) <= kBound) hi = R; else lo = R;
   }
