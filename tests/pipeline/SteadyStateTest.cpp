@@ -252,3 +252,24 @@ TEST_F(SteadyState, EchoPreAndStatePassesMakeNothingAfterTheFirstFrames) {
 }
 
 }  // namespace
+
+// llvmpipe builds a program's machine code again for each new kind of texture on its samplers
+// or of target it draws into, and the code generator allocates as it goes. From the second frame
+// on, every program is drawn as in the first, so nothing is allocated, in either scope.
+TEST_F(SteadyState, FramesAfterTheFirstDrawEveryProgramAsTheFirstDid) {
+  input_ = Texture::Solid(64, 48, {0.4f, 0.3f, 0.2f, 1.f});
+  HostTarget target(64, 48);
+  for (const float scope : {0.f, 1.f}) {
+    SCOPED_TRACE(scope == 0.f ? "Full Frame" : "Person");
+    XEMA_CellMarker effect;
+    FFGLViewportStruct vp{0, 0, 64, 48};
+    ASSERT_EQ(effect.InitGL(&vp), FF_SUCCESS);
+    Set(effect, "Scope", scope);
+    Set(effect, "Edge_Smooth", 0.f);
+    ASSERT_EQ(Frame(effect, target), FF_SUCCESS);
+    g_allocations = 0;
+    for (int f = 0; f < 3; ++f) ASSERT_EQ(Frame(effect, target), FF_SUCCESS);
+    EXPECT_EQ(g_allocations.load(), 0) << "a frame after the first allocated memory";
+    effect.DeInitGL();
+  }
+}
