@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Cost of a CellMarker frame against a pass-through frame, measured in one run of the
 # command-line host on this machine, over the walkers clip and the built-in scene, plus the
-# per-stage GPU times of the pass timing report. Goal: at most 8 pass-through frames at 1920x1080
-# with the default parameters. Prints figures; it passes or fails nothing.
+# per-stage GPU times of the pass timing report. Goal: at most 5 pass-through frames at 1920x1080
+# and 6 at 1280x720 with the default parameters. Prints figures; it passes or fails nothing.
 #
 #   bench/run-bench.sh [BUILD_DIR] [FRAMES]
 set -euo pipefail
@@ -37,7 +37,7 @@ for scene in walkers scene; do
     printf '%-8s %-10s %14s %14s %8s\n' "$scene" "$size" "$p" "$c" "$r"
   done
 done
-echo "goal: at most 8.0 at 1920x1080"
+echo "goal: at most 5.0 at 1920x1080 and at most 6.0 at 1280x720"
 
 echo
 echo "per-stage GPU time of CellMarker (FX_PASS_TIMES, average of 30 frames):"
@@ -77,7 +77,7 @@ for round in 1 2 3; do
   printf '%-7s %14s %12s %10s %12s %10s\n' "$round" "$pk" "${d:-n/a}" "${rd[-1]}" "${g:-n/a}" "${rg[-1]}"
 done
 printf '%-7s %14s %12s %10s %12s %10s\n' median - - "$(med3 "${rd[@]}")" - "$(med3 "${rg[@]}")"
-echo "goal: debris/pt at most 2.0"
+echo "(the debris stage alone; the goal is set on what the layer adds to the whole frame, below)"
 # A tall thin output against a 1920x1080 frame, over the walkers, in the same run: three rounds,
 # each timing both sizes, and the median of the three ratios. The analysis fields are 480 texels
 # wide up to an aspect of 1:4; a taller output keeps its aspect in 1920 rows with fewer columns,
