@@ -73,6 +73,10 @@ bool FXBase::CompileMainPrograms() {
   for (int i = 0; i < fxmain::MainBlocks::kUniformCount; ++i) names.push_back(fxmain::MainBlocks::kUniforms[i]);
   for (const std::string& n : MainInputUniforms()) names.push_back(n);
 
+  // The plugin layer's own program draws the picture when the block classes are missing: its
+  // locations are looked up now too, not in that frame.
+  for (const std::string& n : names) shader.FindUniform(n.c_str());
+
   fxmain::VariantFeatures features;
   features.look3D = HasParam("Studio_3D");
   features.vol3D = mainUsesVol3D;
