@@ -185,6 +185,8 @@ struct Look {
   vec4 colour;    // drop (body), glint, spark and grain: the colour, the same at every pixel;
                   // gas: shadeGas's matrix; chip, polygon and leaf: the map of dp to lf (flatMap)
   vec2 cell;      // on the grid: the centre of the piece's cell; gas: 1 / fore and 1 / extra
+  float fade;     // gas: (1 - 0.85 endB) focus lifeFade, the factor shadeGas fades by
+  float tint;     // gas: bright zDim, the factor shadeGas tints by
 };
 
 Look pieceLook(int i, Piece p) {
@@ -245,6 +247,8 @@ Look pieceLook(int i, Piece p) {
   k.front = p.z < -0.05 ? 1.0 : 0.0;
 
   k.extra = 0.0;
+  k.fade = 0.0;
+  k.tint = 0.0;
   k.twinkle = 1.0;
   k.colour = vec4(0.0);
   if ((shape == 0 || shape == 1 || shape == 2) && mQuant < 0.5) {
@@ -275,6 +279,8 @@ Look pieceLook(int i, Piece p) {
     vec2 r1 = vec2(-sa, ca) - k.blurK * dot(vec2(-sa, ca), e) * e;
     k.colour = vec4(r0, r1) / szd;
     k.cell = vec2(1.0 / k.fore, 1.0 / k.extra);
+    k.fade = (1.0 - 0.85 * endB) * k.focus * k.lifeFade;
+    k.tint = k.bright * k.zDim;
   } else if (shape == 5) {
     float tw = 0.55 + 0.45 * sin(ptime * (14.0 + 10.0 * fract(ph)) + 5.0 * ph);
     k.twinkle = mix(1.0, tw, mTwinkle);
@@ -298,7 +304,8 @@ vec4 lookRow(Look k, int r) {
   if (r == 0) return vec4(k.cp, k.ext, k.life);
   if (r == 1) return vec4(k.axis, k.blurK, k.fore);
   if (r == 2) return vec4(k.ca, k.sa, k.szd, k.flutX);
-  if (r == 3) return vec4(k.endB, k.focus, k.lifeFade, k.zDim);
+  // A gas puff's row 3 holds what shadeGas reads of rows 3 and 4, so that it reads one row less.
+  if (r == 3) return shape == 4 ? vec4(k.endB, k.fade, k.tint, k.front) : vec4(k.endB, k.focus, k.lifeFade, k.zDim);
   if (r == 4) return vec4(k.bright, k.front, k.lit, k.nearFloor);
   if (r == 5) return vec4(k.ph, k.extra, k.twinkle, k.highlight);
   if (r == 6) return k.lobes;
@@ -332,6 +339,16 @@ Look lookFromRows(vec4 r0, vec4 r1, vec4 r2, vec4 r3, vec4 r4, vec4 r5, vec4 r6,
   k.lobes = r6;
   k.colour = r7;
   k.cell = r8.xy;
+  k.fade = 0.0;
+  k.tint = 0.0;
+  if (shape == 4) {
+    k.focus = 1.0;
+    k.lifeFade = 1.0;
+    k.zDim = 1.0;
+    k.fade = r3.y;
+    k.tint = r3.z;
+    k.front = r3.w;
+  }
   return k;
 }
 
@@ -477,8 +494,8 @@ void shadeLook(int i, Look k, vec2 P, vec3 env, vec3 floorC, inout Layers L) {
 // beyond the reach or the coverage is 0.001 or less, the layer gets a colour of 0 and the glow 0,
 // which leave both exactly as they were. The caller does not test the reach. What is the same at
 // every pixel of the puff comes worked out by pieceLook: the turn, the blur's shortening and
-// 1 / szd as one matrix, and the reciprocals of fore and extra; the fades and the dimming are
-// applied as one factor each. The same numbers as shadeLook's, to float rounding.
+// 1 / szd as one matrix, and the reciprocals of fore and extra; the fades and the dimming come
+// as one factor each (fade and tint). The same numbers as shadeLook's, to float rounding.
 void shadeGas(int i, Look k, vec2 P, inout Layers L) {
   vec2 dp = P - k.cp;
   bool reached = length(dp) <= k.ext;
@@ -490,11 +507,11 @@ void shadeGas(int i, Look k, vec2 P, inout Layers L) {
   float m = 0.32 * (exp(-2.2 * dot(l, l)) + 0.7 * exp(-3.0 * dot(d1, d1)) + 0.6 * exp(-3.5 * dot(d2, d2)));
   vec4 pc = vec4(unpm(tileSample(i, clamp(0.15 * l + 0.5, 0.02, 0.98)), vec3(0.5)), 1.0);
   float emissive = mAdditive;
-  pc.rgb *= k.bright * k.zDim;
+  pc.rgb *= k.tint;
   m *= k.cell.y;
   float endB = k.endB;
   float blob = 0.85 * exp(-1.6 * dot(lf, lf));
-  m = mix(m, min(m, blob) + 0.35 * blob, endB) * ((1.0 - 0.85 * endB) * k.focus * k.lifeFade);
+  m = mix(m, min(m, blob) + 0.35 * blob, endB) * k.fade;
   bool on = reached && m > 0.001;
   vec3 glow = on ? pc.rgb * m * emissive : vec3(0.0);
   pc *= 1.0 - emissive;
