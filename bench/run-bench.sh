@@ -159,6 +159,16 @@ main_pass_section() {
 }
 main_pass_section
 
+# Draw by draw (bench/draw-costs.sh): what each program of a steady frame costs at 1280x720, where
+# the fixed-size analysis fields are most of the frame.
+draw_costs_section() {
+  if [ -f "$build/bin/fx_draw_costs.so" ]; then
+    echo
+    bench/draw-costs.sh "$build" 1280x720 30
+  fi
+}
+draw_costs_section
+
 
 # The cold start (bench/cold-start.sh): a first instance and its first frame with the driver's
 # shader cache off, against the pass-through plugin's, and where its time goes per program kind.
