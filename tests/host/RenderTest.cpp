@@ -186,6 +186,53 @@ TEST(HostRender, CellMarkerStrictRenderIsClean) {
   EXPECT_EQ(Render(opt, &res, &log), fxhost::kExitOk) << log;
 }
 
+// A parameter set from a frame on takes effect at that frame and stays, and earlier frames are
+// those of a run without it. The runs set Amount 0 (no boxes, whose layout follows the effect's
+// own clock); Mix changes only the last blend, so the analysis behind each frame is the same in
+// every run.
+TEST(HostRender, SetAtChangesAParameterFromItsFrameOn) {
+  fxhost::RenderOptions opt;
+  opt.pluginPath = hosttest::PluginPath("CellMarker");
+  FX_REQUIRE_PLUGIN(opt.pluginPath);
+  opt.strict = true;
+  opt.frames = 5;
+  opt.width = 96;
+  opt.height = 54;
+  opt.sets = {"Amount=0"};
+  auto frames = [&](const fxhost::RenderOptions& o) {
+    std::vector<fxhost::RgbaImage> out;
+    fxhost::RenderOptions run = o;
+    run.onFrame = [&](int, const fxhost::RgbaImage&, const fxhost::RgbaImage& picture) { out.push_back(picture); };
+    fxhost::RenderResult res;
+    std::string log;
+    EXPECT_EQ(Render(run, &res, &log), fxhost::kExitOk) << log;
+    return out;
+  };
+  const std::vector<fxhost::RgbaImage> plain = frames(opt);
+  fxhost::RenderOptions unmixed = opt;
+  unmixed.sets.push_back("Mix=0");
+  const std::vector<fxhost::RgbaImage> none = frames(unmixed);
+  fxhost::RenderOptions switched = opt;
+  switched.setsAt = {"Mix=0@3"};
+  const std::vector<fxhost::RgbaImage> both = frames(switched);
+  ASSERT_EQ(plain.size(), 5u);
+  ASSERT_EQ(none.size(), 5u);
+  ASSERT_EQ(both.size(), 5u);
+  EXPECT_GT(fxhost::CompareImages(plain[3], none[3]).maxDelta, 8) << "Mix 0 should show";
+  for (size_t n = 0; n < 5; ++n) {
+    const fxhost::RgbaImage& expected = n < 3 ? plain[n] : none[n];
+    EXPECT_EQ(fxhost::CompareImages(expected, both[n]).maxDelta, 0) << "frame " << n;
+  }
+
+  fxhost::RenderResult res;
+  std::string log;
+  for (const char* bad : {"Mix=0", "Mix=0@", "Mix=0@x", "Mix=0@-1", "Nothing=1@2"}) {
+    switched.setsAt = {bad};
+    switched.onFrame = nullptr;
+    EXPECT_EQ(Render(switched, &res, &log), fxhost::kExitBadInput) << bad;
+  }
+}
+
 TEST(HostRender, BadOptionsFailWithAMessage) {
   fxhost::RenderOptions opt = PassThroughOptions();
   fxhost::RenderResult res;

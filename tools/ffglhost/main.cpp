@@ -79,6 +79,8 @@ const char kUsage[] =
     "  --set Name=Value    set a parameter (repeatable): ranged ones by number within their\n"
     "                      range, options by entry label (--set Render_Scale=50%)\n"
     "  --input-hw WxH      upload the input into a larger texture (exercises maxUV)\n"
+    "  --set-at Name=Value@N  the same from frame N on (repeatable; 0 = the first frame):\n"
+    "                      a parameter changed during the run, as from a host's panel\n"
     "  --resize WxH@N      call FF_RESIZE and render at WxH from frame N on\n"
     "  --out PATH          PNG frames (out/frame_%04d.png; straight alpha) or a video\n"
     "                      (.mp4 etc.; H.264 if available, else MPEG-4; composited over black)\n"
@@ -92,6 +94,8 @@ const char kUsage[] =
     "                      and the cold start: FF_INSTANTIATE_GL and the first frame,\n"
     "                      wall and process CPU time:\n"
     "                      startup: instantiate_ms=... first_frame_ms=... ...\n"
+    "  --frame-times       --timing, and every frame's process call in order:\n"
+    "                      frame_ms: 12.345 11.987 ...\n"
     "  --warmup N          frames left out of the timing statistics (default 3)\n"
     "  --no-progress       no progress bar (shown only when stderr is a terminal)\n"
     "  --verbose           report every finding and GL debug message\n"
@@ -378,7 +382,7 @@ int RunInfo(Args& args) {
 
 int RunRenderCommand(Args& args) {
   fxhost::RenderOptions opt;
-  bool noOutput = false, noProgress = false;
+  bool noOutput = false, noProgress = false, frameTimes = false;
   while (!args.Done()) {
     const std::string arg = args.list[args.pos++];
     const std::string name = OptionName(arg);
@@ -425,6 +429,14 @@ int RunRenderCommand(Args& args) {
       if (!need()) return Usage(err);
       if (v.find('=') == std::string::npos || v[0] == '=') return Usage("--set needs Name=Value, not '" + v + "'");
       opt.sets.push_back(v);
+    } else if (name == "--set-at") {
+      if (!need()) return Usage(err);
+      if (v.find('=') == std::string::npos || v[0] == '=' || v.rfind('@') == std::string::npos)
+        return Usage("--set-at needs Name=Value@FRAME, not '" + v + "'");
+      opt.setsAt.push_back(v);
+    } else if (name == "--frame-times") {
+      opt.timing = true;
+      frameTimes = true;
     } else if (name == "--input-hw") {
       if (!need()) return Usage(err);
       if (!ParseSize(v, &opt.inputHwWidth, &opt.inputHwHeight)) return Usage("--input-hw needs WxH, not '" + v + "'");
@@ -477,6 +489,11 @@ int RunRenderCommand(Args& args) {
     if (!result.processMs.empty()) {
       std::printf("startup: instantiate_ms=%.3f first_frame_ms=%.3f instantiate_cpu_ms=%.3f first_frame_cpu_ms=%.3f\n",
                   result.instantiateMs, result.processMs.front(), result.instantiateCpuMs, result.firstFrameCpuMs);
+    }
+    if (frameTimes) {
+      std::printf("frame_ms:");
+      for (const double ms : result.processMs) std::printf(" %.3f", ms);
+      std::printf("\n");
     }
   }
   if (code == kExitOk) {

@@ -41,6 +41,19 @@ TimingStats ComputeTiming(const std::vector<double>& ms, int skipFirst) {
 
 namespace {
 
+// A frame number: decimal digits only, at most 100000000.
+bool ParseFrameIndex(const std::string& text, int* out) {
+  if (text.empty() || text.size() > 9) return false;
+  long v = 0;
+  for (const char c : text) {
+    if (c < '0' || c > '9') return false;
+    v = v * 10 + (c - '0');
+  }
+  if (v > 100000000) return false;
+  *out = static_cast<int>(v);
+  return true;
+}
+
 bool EndsWithNoCase(const std::string& s, const std::string& suffix) {
   if (s.size() < suffix.size()) return false;
   for (size_t i = 0; i < suffix.size(); ++i) {
@@ -334,6 +347,18 @@ int RunRender(const RenderOptions& opt, RenderResult* resultOut, std::ostream& l
     if (!ResolveSetting(params, name, value, &setting, &err)) return finish(fail(kExitBadInput, err));
     settings.push_back(setting);
   }
+  std::vector<std::pair<int, ParamSetting>> laterSettings;  // from that frame on
+  for (const std::string& timed : opt.setsAt) {
+    const size_t at = timed.rfind('@');
+    std::string name, value, err;
+    int from = -1;
+    if (at == std::string::npos || !ParseFrameIndex(timed.substr(at + 1), &from) ||
+        !SplitAssignment(timed.substr(0, at), &name, &value))
+      return finish(fail(kExitBadInput, "--set-at needs Name=Value@FRAME, not '" + timed + "'"));
+    ParamSetting setting;
+    if (!ResolveSetting(params, name, value, &setting, &err)) return finish(fail(kExitBadInput, err));
+    laterSettings.emplace_back(from, setting);
+  }
 
   // ---- instantiate ----
   s.instance = std::make_unique<PluginInstance>(&s.library);
@@ -345,19 +370,23 @@ int RunRender(const RenderOptions& opt, RenderResult* resultOut, std::ostream& l
   }
   if (s.instance->SetHostInfo("ffglhost", "1.0") != FF_SUCCESS && opt.verbose)
     log << "note: FF_SET_HOSTINFO answered failure (optional call)\n";
-  auto applySettings = [&]() {
-    for (const ParamSetting& setting : settings) {
-      if (s.instance->Apply(setting) != FF_SUCCESS) {
-        ++res.failedCalls;
-        const std::string text = "FF_SET_PARAMETER failed for '" + setting.name + "'";
-        if (seen[text]++ == 0) {
-          res.findings.push_back(text);
-          log << (opt.strict ? "error: " : "warning: ") << text << "\n";
-        }
+  auto apply = [&](const ParamSetting& setting) {
+    if (s.instance->Apply(setting) != FF_SUCCESS) {
+      ++res.failedCalls;
+      const std::string text = "FF_SET_PARAMETER failed for '" + setting.name + "'";
+      if (seen[text]++ == 0) {
+        res.findings.push_back(text);
+        log << (opt.strict ? "error: " : "warning: ") << text << "\n";
       }
     }
   };
-  applySettings();
+  // Before frame n (-1: before the first), every call: what a host's parameter panel sends.
+  auto applySettings = [&](int n) {
+    for (const ParamSetting& setting : settings) apply(setting);
+    for (const auto& later : laterSettings)
+      if (n >= later.first) apply(later.second);
+  };
+  applySettings(-1);
 
   if (!opt.outPath.empty() && !pngOut) {
     std::string err;
@@ -420,7 +449,7 @@ int RunRender(const RenderOptions& opt, RenderResult* resultOut, std::ostream& l
     if (opt.sendTime) s.instance->SetTime(opt.timeUnit == TimeUnit::Milliseconds ? seconds * 1000.0 : seconds);
     const double bars = seconds * opt.bpm / 60.0 / 4.0;
     s.instance->SetBeatInfo(static_cast<float>(opt.bpm), static_cast<float>(bars - std::floor(bars)));
-    applySettings();
+    applySettings(n);
 
     FFGLTextureStruct tex = s.input.Descriptor();
     FFGLTextureStruct* list[2] = {&tex, &tex};

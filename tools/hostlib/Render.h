@@ -39,6 +39,9 @@ struct RenderOptions {
   bool sendTime = true;       // false: FF_SET_TIME is never called
   double bpm = 120.0;
   std::vector<std::string> sets;  // "Name=Value", resolved through the parameter queries
+  // "Name=Value@N": set like the above from frame N on (0 = the first frame rendered), after them;
+  // a parameter changed in the middle of a run, as a VJ does
+  std::vector<std::string> setsAt;
   int inputHwWidth = 0, inputHwHeight = 0;  // larger hardware size of the input texture
   int resizeFrame = -1, resizeWidth = 0, resizeHeight = 0;  // FF_RESIZE before that frame
   std::string outPath;  // .png (pattern with %d for several frames) or a video file; empty = none
