@@ -173,14 +173,20 @@ TEST(HostRender, TimingReportsEveryFrame) {
   EXPECT_GT(res.timing.medianMs, 0.0);
 }
 
-TEST(HostRender, CellMarkerStrictRenderIsClean) {
+// A strict CellMarker render of the built-in scene.
+fxhost::RenderOptions CellMarkerOptions(int frames, int width, int height) {
   fxhost::RenderOptions opt;
   opt.pluginPath = hosttest::PluginPath("CellMarker");
-  FX_REQUIRE_PLUGIN(opt.pluginPath);
   opt.strict = true;
-  opt.frames = 10;
-  opt.width = 160;
-  opt.height = 90;
+  opt.frames = frames;
+  opt.width = width;
+  opt.height = height;
+  return opt;
+}
+
+TEST(HostRender, CellMarkerStrictRenderIsClean) {
+  const fxhost::RenderOptions opt = CellMarkerOptions(10, 160, 90);
+  FX_REQUIRE_PLUGIN(opt.pluginPath);
   fxhost::RenderResult res;
   std::string log;
   EXPECT_EQ(Render(opt, &res, &log), fxhost::kExitOk) << log;
@@ -191,13 +197,8 @@ TEST(HostRender, CellMarkerStrictRenderIsClean) {
 // own clock); Mix changes only the last blend, so the analysis behind each frame is the same in
 // every run.
 TEST(HostRender, SetAtChangesAParameterFromItsFrameOn) {
-  fxhost::RenderOptions opt;
-  opt.pluginPath = hosttest::PluginPath("CellMarker");
+  fxhost::RenderOptions opt = CellMarkerOptions(5, 96, 54);
   FX_REQUIRE_PLUGIN(opt.pluginPath);
-  opt.strict = true;
-  opt.frames = 5;
-  opt.width = 96;
-  opt.height = 54;
   opt.sets = {"Amount=0"};
   auto frames = [&](const fxhost::RenderOptions& o) {
     std::vector<fxhost::RgbaImage> out;
