@@ -5,10 +5,12 @@
 // draw's fragments on a software renderer; wall time is that of the draw alone (the finishing
 // keeps draws from overlapping, so a frame's wall time here is more than without the library).
 //
-// Each program is named by its first active uniforms. The first calls of each program and size
+// Each program is named by the switches its fragment text defines (its "#define" lines with a
+// name and no value but 1, such as a variant's FX_SKIP_TAPS) and its first active uniforms. The
+// texts are caught on their way to glShaderSource. The first calls of each program and size
 // are left out (llvmpipe makes a program's machine code at its first draw). At exit the table
 // goes to standard error; FX_DRAW_COSTS_FRAMES (the frames rendered) turns calls into calls per
-// frame. Linux only: it interposes the GL entry points by name.
+// frame, and FX_DRAW_COSTS_TEXTS names a folder for the shader texts (below). Linux only: it interposes the GL entry points by name.
 #include <dlfcn.h>
 #include <time.h>
 
@@ -16,6 +18,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -42,6 +46,8 @@ using GetProgramiv = void (*)(GLuint, GLenum, GLint*);
 using GetProgramPipelineiv = void (*)(GLuint, GLenum, GLint*);
 using GetActiveUniform = void (*)(GLuint, GLuint, GLsizei, GLsizei*, GLint*, GLenum*, GLchar*);
 using GetProc = void* (*)(const char*);
+using ShaderSource = void (*)(GLuint, GLsizei, const GLchar* const*, const GLint*);
+using AttachShader = void (*)(GLuint, GLuint);
 
 struct Entry {
   GLint program = 0;
@@ -59,6 +65,11 @@ struct State {
   Finish finish = nullptr;
   GetIntegerv getIntegerv = nullptr;
   GetProc getProc = nullptr;  // eglGetProcAddress, for the entry points GL 1.1 lacks
+  ShaderSource shaderSource = nullptr;
+  AttachShader attachShader = nullptr;
+  std::map<GLuint, std::string> switchesOfShader;   // a shader's "#define NAME 1" lines, as names
+  std::map<GLuint, std::string> switchesOfProgram;  // those of the shaders attached to a program
+  std::map<GLuint, std::string> textOfShader;       // kept only when the texts are written out
   std::vector<Entry> entries;
   bool reporting = false;
 };
@@ -111,20 +122,39 @@ GLint FragmentProgram() {
   return program;
 }
 
+// The names of a text's "#define NAME" and "#define NAME 1" lines, space-separated.
+std::string SwitchesIn(const std::string& text) {
+  std::istringstream lines(text);
+  std::string line, out;
+  while (std::getline(lines, line)) {
+    std::istringstream words(line);
+    std::string directive, name, value, more;
+    words >> directive >> name >> value >> more;
+    if (directive != "#define" || name.empty() || !more.empty() || !(value.empty() || value == "1")) continue;
+    if (name.find('(') != std::string::npos) continue;
+    out += (out.empty() ? "" : " ") + name;
+  }
+  return out;
+}
+
 std::string NameOf(GLint program) {
   static GetProgramiv programiv = Proc<GetProgramiv>("glGetProgramiv");
   static GetActiveUniform activeUniform = Proc<GetActiveUniform>("glGetActiveUniform");
   if (!programiv || !activeUniform || program <= 0) return "?";
   GLint count = 0;
   programiv(static_cast<GLuint>(program), kActiveUniforms, &count);
-  std::string name;
+  const auto switches = S().switchesOfProgram.find(static_cast<GLuint>(program));
+  std::string name = switches != S().switchesOfProgram.end() && !switches->second.empty()
+                         ? "[" + switches->second + "] "
+                         : "";
+  const size_t lead = name.size();
   for (GLint u = 0; u < std::min(count, 4); ++u) {
     char text[64] = {};
     GLsizei length = 0;
     GLint size = 0;
     GLenum type = 0;
     activeUniform(static_cast<GLuint>(program), static_cast<GLuint>(u), sizeof text, &length, &size, &type, text);
-    if (!name.empty()) name += ",";
+    if (name.size() > lead) name += ",";
     name += text;
   }
   return name.empty() ? "-" : name;
@@ -170,7 +200,7 @@ void Report() {
   std::fprintf(stderr, "draw costs (process CPU and wall ms per call, after the first %d calls of each row)\n",
                kSkippedCalls);
   std::fprintf(stderr, "%7s %9s %5s %8s %9s %9s %10s  %s\n", "program", "viewport", "inst", "calls/fr", "cpu/call",
-               "wall/call", "cpu/frame", "first uniforms");
+               "wall/call", "cpu/frame", "[switches] first uniforms");
   double total = 0.0;
   for (const Entry& e : s.entries) {
     if (e.counted == 0) continue;
@@ -200,6 +230,39 @@ static void InstancedWatched(GLenum mode, GLint first, GLsizei count, GLsizei in
   Timed(instances, [&] { S().drawInstanced(mode, first, count, instances); });
 }
 
+static void ShaderSourceWatched(GLuint shader, GLsizei count, const GLchar* const* text, const GLint* length) {
+  std::string all;
+  for (GLsizei i = 0; text && i < count; ++i) {
+    if (!text[i]) continue;
+    all += length && length[i] >= 0 ? std::string(text[i], static_cast<size_t>(length[i])) : std::string(text[i]);
+  }
+  S().switchesOfShader[shader] = SwitchesIn(all);
+  if (std::getenv("FX_DRAW_COSTS_TEXTS")) S().textOfShader[shader] = all;
+  S().shaderSource(shader, count, text, length);
+}
+
+static void AttachShaderWatched(GLuint program, GLuint shader) {
+  State& s = S();
+  const auto switches = s.switchesOfShader.find(shader);
+  if (switches != s.switchesOfShader.end() && !switches->second.empty()) {
+    std::string& all = s.switchesOfProgram[program];
+    all += (all.empty() ? "" : " ") + switches->second;
+  }
+  // FX_DRAW_COSTS_TEXTS=DIR: every program's shader texts as DIR/program-P-shader-S.glsl, to read
+  // what a costly row draws.
+  const char* dir = std::getenv("FX_DRAW_COSTS_TEXTS");
+  const auto text = s.textOfShader.find(shader);
+  if (dir && text != s.textOfShader.end()) {
+    const std::string path =
+        std::string(dir) + "/program-" + std::to_string(program) + "-shader-" + std::to_string(shader) + ".glsl";
+    if (std::FILE* f = std::fopen(path.c_str(), "w")) {
+      std::fwrite(text->second.data(), 1, text->second.size(), f);
+      std::fclose(f);
+    }
+  }
+  s.attachShader(program, shader);
+}
+
 // GLEW and the host find glDrawArraysInstanced through the get-proc-address entry points.
 __attribute__((visibility("default"))) void* eglGetProcAddress(const char* name) {
   static GetProc real = Next<GetProc>("eglGetProcAddress");
@@ -219,9 +282,21 @@ __attribute__((visibility("default"))) void* glXGetProcAddress(const char* name)
 namespace {
 
 void* Wrap(const char* name, void* real) {
-  if (!real || std::strcmp(name, "glDrawArraysInstanced") != 0) return real;
-  S().drawInstanced = reinterpret_cast<DrawArraysInstanced>(real);
-  return reinterpret_cast<void*>(&InstancedWatched);
+  if (!real) return real;
+  State& s = S();
+  if (std::strcmp(name, "glDrawArraysInstanced") == 0) {
+    s.drawInstanced = reinterpret_cast<DrawArraysInstanced>(real);
+    return reinterpret_cast<void*>(&InstancedWatched);
+  }
+  if (std::strcmp(name, "glShaderSource") == 0) {
+    s.shaderSource = reinterpret_cast<ShaderSource>(real);
+    return reinterpret_cast<void*>(&ShaderSourceWatched);
+  }
+  if (std::strcmp(name, "glAttachShader") == 0) {
+    s.attachShader = reinterpret_cast<AttachShader>(real);
+    return reinterpret_cast<void*>(&AttachShaderWatched);
+  }
+  return real;
 }
 
 }  // namespace
