@@ -15,6 +15,7 @@
 #include "tools/hostlib/GLDebug.h"
 #include "tools/hostlib/GLStateChecker.h"
 #include "tools/hostlib/Image.h"
+#include "tools/hostlib/Parse.h"
 #include "tools/hostlib/HostTarget.h"
 #include "tools/hostlib/PluginCallGuard.h"
 #include "tools/hostlib/PluginInstance.h"
@@ -24,7 +25,6 @@
 
 #include <unistd.h>
 
-#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -41,6 +41,7 @@ namespace {
 using fxhost::kExitBadInput;
 using fxhost::kExitFailure;
 using fxhost::kExitOk;
+using fxhost::ParseInt;
 
 const char kUsage[] =
     "usage:\n"
@@ -78,9 +79,9 @@ const char kUsage[] =
     "                      advances with the host time, 4 beats per bar\n"
     "  --set Name=Value    set a parameter (repeatable): ranged ones by number within their\n"
     "                      range, options by entry label (--set Render_Scale=50%)\n"
-    "  --input-hw WxH      upload the input into a larger texture (exercises maxUV)\n"
     "  --set-at Name=Value@N  the same from frame N on (repeatable; 0 = the first frame):\n"
     "                      a parameter changed during the run, as from a host's panel\n"
+    "  --input-hw WxH      upload the input into a larger texture (exercises maxUV)\n"
     "  --resize WxH@N      call FF_RESIZE and render at WxH from frame N on\n"
     "  --out PATH          PNG frames (out/frame_%04d.png; straight alpha) or a video\n"
     "                      (.mp4 etc.; H.264 if available, else MPEG-4; composited over black)\n"
@@ -115,16 +116,6 @@ const char kUsage[] =
 int Usage(const std::string& message) {
   std::cerr << "error: " << message << "\n(run 'ffglhost help' for the options)\n";
   return kExitBadInput;
-}
-
-bool ParseInt(const std::string& text, long lo, long hi, int* out) {
-  if (text.empty()) return false;
-  errno = 0;
-  char* end = nullptr;
-  const long v = std::strtol(text.c_str(), &end, 10);
-  if (errno != 0 || *end != '\0' || v < lo || v > hi) return false;
-  *out = static_cast<int>(v);
-  return true;
 }
 
 bool ParseDouble(const std::string& text, double* out) {

@@ -5,6 +5,7 @@
 #include "tools/hostlib/GLDebug.h"
 #include "tools/hostlib/GLStateChecker.h"
 #include "tools/hostlib/HostTarget.h"
+#include "tools/hostlib/Parse.h"
 #include "tools/hostlib/PluginCallGuard.h"
 #include "tools/hostlib/PluginInstance.h"
 #include "tools/hostlib/PluginLibrary.h"
@@ -40,19 +41,6 @@ TimingStats ComputeTiming(const std::vector<double>& ms, int skipFirst) {
 }
 
 namespace {
-
-// A frame number: decimal digits only, at most 100000000.
-bool ParseFrameIndex(const std::string& text, int* out) {
-  if (text.empty() || text.size() > 9) return false;
-  long v = 0;
-  for (const char c : text) {
-    if (c < '0' || c > '9') return false;
-    v = v * 10 + (c - '0');
-  }
-  if (v > 100000000) return false;
-  *out = static_cast<int>(v);
-  return true;
-}
 
 bool EndsWithNoCase(const std::string& s, const std::string& suffix) {
   if (s.size() < suffix.size()) return false;
@@ -352,7 +340,7 @@ int RunRender(const RenderOptions& opt, RenderResult* resultOut, std::ostream& l
     const size_t at = timed.rfind('@');
     std::string name, value, err;
     int from = -1;
-    if (at == std::string::npos || !ParseFrameIndex(timed.substr(at + 1), &from) ||
+    if (at == std::string::npos || !ParseInt(timed.substr(at + 1), 0, 100000000, &from) ||
         !SplitAssignment(timed.substr(0, at), &name, &value))
       return finish(fail(kExitBadInput, "--set-at needs Name=Value@FRAME, not '" + timed + "'"));
     ParamSetting setting;
