@@ -222,7 +222,6 @@ void* Wrap(const char* name, void* real);
 extern "C" {
 
 __attribute__((visibility("default"))) void glDrawArrays(GLenum mode, GLint first, GLsizei count) {
-  Resolve();
   Timed(0, [&] { S().drawArrays(mode, first, count); });
 }
 

@@ -4,11 +4,11 @@
 // fixed fullscreen stage, say) is built once per context as a separable program of its own, and
 // every program made with it is a separable fragment program drawn through a program pipeline
 // that pairs the two: the renderer then turns that vertex stage into machine code once instead
-// of at the first draw of every program, and the link skips it. A caller that sets every vertex uniform before each draw can share a vertex
-// stage with uniforms too (CompileSharingVertexStage). Bind programs with
-// ScopedShaderBinding(const FFGLShader&), which binds the pipeline when there is one; GetGLID()
-// is the program that holds the fragment stage's uniforms either way, and Set reaches the
-// vertex stage's.
+// of at the first draw of every program, and the link skips it. A caller that sets every vertex
+// uniform before each draw can share a vertex stage with uniforms too
+// (CompileSharingVertexStage). Bind programs with ScopedShaderBinding(const FFGLShader&), which
+// binds the pipeline when there is one; GetGLID() is the program that holds the fragment stage's
+// uniforms either way, and Set reaches the vertex stage's.
 // The object owns no GL name until Compile succeeds and gives it back only in FreeGLResources;
 // its destructor touches no GL.
 #pragma once
